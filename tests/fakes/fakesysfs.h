@@ -1,0 +1,53 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fakes {
+
+// A scratch sysfs tree for the port listing: tty class entries with the
+// attributes the listing reads, and USB devices with product names.
+class FakeSysfs {
+public:
+    FakeSysfs() {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_root = std::filesystem::path(testing::TempDir()) /
+                 ("sysfs-" + std::string(info->test_suite_name()) + "-" + info->name());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "class" / "tty");
+    }
+    ~FakeSysfs() { std::filesystem::remove_all(m_root); }
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    // A UART slot; `type` "0" is an empty slot, "" leaves the attribute out.
+    void addUart(const std::string& name, const std::string& type) {
+        const auto dir = m_root / "class" / "tty" / name;
+        std::filesystem::create_directories(dir);
+        if (!type.empty()) write(dir / "type", type + "\n");
+    }
+
+    // A USB adapter: the tty's device link points below a USB device that
+    // carries the product name, as usb-serial lays it out.
+    void addUsb(const std::string& name, const std::string& product) {
+        const auto usbDevice = m_root / "devices" / "usb1" / ("1-" + name);
+        const auto port = usbDevice / "1-1:1.0" / name;
+        std::filesystem::create_directories(port);
+        if (!product.empty()) write(usbDevice / "product", product + "\n");
+        const auto dir = m_root / "class" / "tty" / name;
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_directory_symlink(port, dir / "device");
+    }
+
+    void addOther(const std::string& name) { std::filesystem::create_directories(m_root / "class" / "tty" / name); }
+
+private:
+    static void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+    std::filesystem::path m_root;
+};
+
+}  // namespace fakes

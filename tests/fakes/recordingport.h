@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tolvar/counter.h"
+#include "tolvar/error.h"
+#include "tolvar/serialportcomponent.h"
+
+namespace fakes {
+
+// One change of a control line, stamped from the counter the port shares with
+// the code under test (without reading it, so stamping costs no counter ticks).
+struct LineEvent {
+    std::uint64_t tick;
+    char line;     // 'D' for DTR, 'R' for RTS
+    bool asserted;
+    bool portOpen;  // false: the change reached no device
+};
+
+// One bit as it went out: a line de-asserted for `width` ticks.
+struct Pulse {
+    char line;
+    std::uint64_t start;
+    std::uint64_t width;
+};
+
+// A serial port that records every call instead of touching hardware, and can
+// be told to fail the nth call of an operation.
+class RecordingPort : public tolvar::SerialPortComponent {
+public:
+    RecordingPort() = default;
+    template <typename CounterWithPeek>
+    explicit RecordingPort(const CounterWithPeek& counter) : m_stamp([&counter] { return counter.peek(); }) {}
+
+    // Makes the `nth` call (from now, 1 = the next) of `operation` throw
+    // Error(code, description). Operations are named like the setters:
+    // "setCommPort", "setSettings", "setInputLen", "setPortOpen", "setDTREnable", "setRTSEnable".
+    void failOn(const std::string& operation, int code, const std::string& description, int nth = 1) {
+        m_failures[operation] = Failure{nth, code, description};
+    }
+
+    void setCommPort(std::int16_t port) override { record("setCommPort", std::to_string(port)); m_portNumber = port; }
+    void setSettings(const std::string& settings) override { record("setSettings", settings); }
+    void setInputLen(std::int16_t length) override { record("setInputLen", std::to_string(length)); }
+    void setPortOpen(bool open) override {
+        record("setPortOpen", open ? "true" : "false");
+        m_open = open;
+    }
+    bool portOpen() const override { return m_open; }
+    void setDTREnable(bool enable) override { line('D', "setDTREnable", enable); }
+    void setRTSEnable(bool enable) override { line('R', "setRTSEnable", enable); }
+
+    // Every call but the line changes, as "operation value".
+    const std::vector<std::string>& calls() const { return m_calls; }
+    const std::vector<LineEvent>& events() const { return m_events; }
+    std::int16_t portNumber() const { return m_portNumber; }
+
+    // The bits that went out, in order. Only complete pulses count: a line
+    // de-asserted and asserted again.
+    std::vector<Pulse> pulses() const {
+        std::vector<Pulse> result;
+        std::map<char, std::uint64_t> downSince;
+        for (const LineEvent& e : m_events) {
+            if (!e.asserted) {
+                downSince[e.line] = e.tick;
+            } else if (auto it = downSince.find(e.line); it != downSince.end()) {
+                result.push_back(Pulse{e.line, it->second, e.tick - it->second});
+                downSince.erase(it);
+            }
+        }
+        return result;
+    }
+
+    // The pulses as a text of D and R, the way a frame is read aloud.
+    std::string pulseLetters() const {
+        std::string letters;
+        for (const Pulse& p : pulses()) letters += p.line;
+        return letters;
+    }
+
+private:
+    struct Failure {
+        int countdown;
+        int code;
+        std::string description;
+    };
+
+    void maybeFail(const std::string& operation) {
+        auto it = m_failures.find(operation);
+        if (it == m_failures.end()) return;
+        if (--it->second.countdown > 0) return;
+        const Failure failure = it->second;
+        m_failures.erase(it);
+        throw tolvar::Error(failure.code, failure.description);
+    }
+
+    void record(const std::string& operation, const std::string& value) {
+        maybeFail(operation);
+        m_calls.push_back(operation + " " + value);
+    }
+
+    void line(char name, const std::string& operation, bool asserted) {
+        maybeFail(operation);
+        m_events.push_back(LineEvent{m_stamp ? m_stamp() : 0, name, asserted, m_open});
+    }
+
+    std::function<std::uint64_t()> m_stamp;
+    std::map<std::string, Failure> m_failures;
+    std::vector<std::string> m_calls;
+    std::vector<LineEvent> m_events;
+    std::int16_t m_portNumber = 0;
+    bool m_open = false;
+};
+
+}  // namespace fakes

@@ -1,0 +1,76 @@
+// The real port component, as far as it can be checked without a device:
+// nothing here may open a serial port.
+
+#include "tolvar/serialport.h"
+
+#include <gtest/gtest.h>
+
+#include "fakesysfs.h"
+#include "tolvar/error.h"
+
+namespace {
+
+TEST(LineSettingsText, ParsesTheTransmitterSettings) {
+    const auto s = tolvar::parseLineSettings("4800,N,8,1");
+    EXPECT_EQ(s.baud, 4800);
+    EXPECT_EQ(s.parity, 'N');
+    EXPECT_EQ(s.dataBits, 8);
+    EXPECT_EQ(s.stopBits, 1);
+    EXPECT_EQ(tolvar::parseLineSettings("9600,e,7,2").parity, 'E');
+}
+
+class MalformedSettings : public testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedSettings, AreRefusedWithAClearFailure) {
+    try {
+        tolvar::parseLineSettings(GetParam());
+        FAIL() << "accepted \"" << GetParam() << "\"";
+    } catch (const tolvar::Error& e) {
+        EXPECT_EQ(e.code(), TOLVAR_ERR_SETTINGS);
+        EXPECT_NE(std::string(e.what()).find(GetParam()), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MalformedSettings,
+                         testing::Values("", "4800", "4800,N,8", "4800,N,8,1,0", "fast,N,8,1", "0,N,8,1", "4800,X,8,1",
+                                         "4800,NO,8,1", "4800,N,9,1", "4800,N,4,1", "4800,N,8,3", "4800,N,8,1.5"));
+
+TEST(SerialPortComponent, NumberWithNoPortBehindItFailsToOpenWithItsNumber) {
+    fakes::FakeSysfs sysfs;  // no serial ports at all
+    tolvar::SerialPort port(sysfs.root());
+    port.setCommPort(3);
+    try {
+        port.setPortOpen(true);
+        FAIL() << "opened a port that is not there";
+    } catch (const tolvar::Error& e) {
+        EXPECT_EQ(e.code(), TOLVAR_ERR_NO_PORT);
+        EXPECT_STREQ(e.what(), "no serial port 3 on this computer");
+    }
+    EXPECT_FALSE(port.portOpen());
+}
+
+TEST(SerialPortComponent, PortNumbersBelowOneNeverOpen) {
+    fakes::FakeSysfs sysfs;
+    tolvar::SerialPort port(sysfs.root());
+    for (std::int16_t number : {0, -1}) {
+        port.setCommPort(number);
+        EXPECT_THROW(port.setPortOpen(true), tolvar::Error);
+    }
+}
+
+TEST(SerialPortComponent, LineOperationsOnAClosedPortDoNothingAndFailNothing) {
+    tolvar::SerialPort port(std::filesystem::path(testing::TempDir()) / "no-such-sysfs");
+    EXPECT_NO_THROW(port.setDTREnable(false));
+    EXPECT_NO_THROW(port.setRTSEnable(true));
+    EXPECT_NO_THROW(port.setPortOpen(false));
+    EXPECT_NO_THROW(port.setInputLen(0));
+    EXPECT_FALSE(port.portOpen());
+}
+
+TEST(SerialPortComponent, MalformedSettingsFailBeforeAnyOpen) {
+    tolvar::SerialPort port(std::filesystem::path(testing::TempDir()) / "no-such-sysfs");
+    EXPECT_THROW(port.setSettings("4800;N;8;1"), tolvar::Error);
+    EXPECT_NO_THROW(port.setSettings("4800,N,8,1"));
+}
+
+}  // namespace

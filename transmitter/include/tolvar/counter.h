@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "tolvar/export.h"
+
+namespace tolvar {
+
+/// A free-running tick counter. All pulse and pause lengths are counted in its
+/// ticks; it must advance steadily and is read far more often than it ticks.
+class TOLVAR_API Counter {
+public:
+    virtual ~Counter() = default;
+    virtual std::uint64_t now() = 0;
+};
+
+/// The real counter: CLOCK_MONOTONIC in ticks of 0.8 µs (1.25 MHz), so a delay
+/// count of 500 lasts 500 µs.
+class TOLVAR_API SteadyCounter final : public Counter {
+public:
+    static constexpr std::uint64_t kNanosecondsPerTick = 800;
+    std::uint64_t now() override;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,125 @@
+#ifndef TOLVAR_H
+#define TOLVAR_H
+
+/**
+ * @file tolvar.h
+ * The C interface of libtolvar: send X10 RF commands (On, Off, Dim, Bright)
+ * through a transmitter clocked by a serial port's DTR and RTS lines.
+ *
+ * Typical use:
+ *   tolvar_control *c = tolvar_create("tolvar.controlcm");
+ *   tolvar_set_comport(c, 1);
+ *   if (tolvar_init(c) != 0) fprintf(stderr, "%s\n", tolvar_last_error(c));
+ *   char house[] = "a";
+ *   tolvar_exec(c, house, "3", TOLVAR_ON, NULL);
+ *   tolvar_destroy(c);
+ *
+ * Results: 0 is success; a positive number is an errno value, a negative one
+ * a TOLVAR_ERR_* of tolvar/result.h. No function lets a C++ exception out.
+ * Thread notes: one object belongs to one thread at a time; a send blocks the
+ * calling thread for about 640 ms per frame.
+ */
+
+#include <stddef.h>
+
+#include "tolvar/export.h"
+#include "tolvar/result.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** X10 command codes for tolvar_exec(). */
+enum tolvar_command { TOLVAR_ON = 2, TOLVAR_OFF = 3, TOLVAR_DIM = 4, TOLVAR_BRIGHT = 5 };
+
+/** One transmitter control object. */
+typedef struct tolvar_control tolvar_control;
+
+/**
+ * Creates a control object.
+ * @param[in] class_name Must be "tolvar.controlcm".
+ * @return The object, or NULL for any other name, for NULL, or when out of memory.
+ */
+TOLVAR_API tolvar_control *tolvar_create(const char *class_name);
+
+/**
+ * Closes the object's port if it is open and frees the object.
+ * @param[in] control The object, or NULL (which does nothing).
+ */
+TOLVAR_API void tolvar_destroy(tolvar_control *control);
+
+/**
+ * @param[in] control The object.
+ * @return The port number last set, or 0 when control is NULL.
+ */
+TOLVAR_API short tolvar_get_comport(const tolvar_control *control);
+
+/**
+ * Sets the serial port number (1 is the first port) for the next tolvar_init().
+ * @param[in] control The object; NULL does nothing.
+ */
+TOLVAR_API void tolvar_set_comport(tolvar_control *control, short newport);
+
+/**
+ * Opens the port at 4800,N,8,1. Until it succeeds, tolvar_exec() sends nothing.
+ * @param[in] control The object. Must not be NULL.
+ * @return 0, or the failure's number; tolvar_last_error() describes it.
+ */
+TOLVAR_API short tolvar_init(tolvar_control *control);
+
+/**
+ * Sends one X10 command. Does nothing before a successful tolvar_init().
+ * @param[in] control The object. Must not be NULL.
+ * @param[in,out] housecode House letter A to P, NUL-terminated; upper-cased in
+ *                place. Must not be NULL.
+ * @param[in] devicecode Unit code 1 to 16 as text. Must not be NULL. For Dim and
+ *                Bright, "" sends the steps without selecting a unit first.
+ * @param[in] command TOLVAR_ON, TOLVAR_OFF, TOLVAR_DIM or TOLVAR_BRIGHT; any
+ *                other value sends nothing.
+ * @param[in,out] brightness For Dim and Bright, the percentage 1 to 100;
+ *                replaced by the number of steps sent. NULL means omitted
+ *                (no steps are sent).
+ * @return 0, or the failure's number; tolvar_last_error() describes it.
+ */
+TOLVAR_API int tolvar_exec(tolvar_control *control, char *housecode, const char *devicecode,
+                           short command, short *brightness);
+
+/**
+ * Clocks bytes 0 to 4 of a raw frame out twice, then pauses for 600 ms.
+ * @param[in] control The object. Must not be NULL.
+ * @param[in] buf The frame. With fewer than 5 bytes the send fails with
+ *                TOLVAR_ERR_SUBSCRIPT at the first missing byte, after the
+ *                bytes before it went out; NULL fails at once the same way.
+ * @return 0, or the failure's number.
+ */
+TOLVAR_API int tolvar_send(tolvar_control *control, const unsigned char *buf, size_t length);
+
+/**
+ * Closes the port. The object stays ready; later sends reach no device.
+ * @param[in] control The object. Must not be NULL.
+ * @return 0, or the failure's number.
+ */
+TOLVAR_API int tolvar_reset_com(tolvar_control *control);
+
+/**
+ * @param[in] control The object, or NULL.
+ * @return The description of the object's last failure, "" if none. Owned by
+ *         the object, valid until its next call; never NULL.
+ */
+TOLVAR_API const char *tolvar_last_error(const tolvar_control *control);
+
+/**
+ * Writes the device path that a port number stands for now ("/dev/ttyUSB0").
+ * @param[in] port The port number, 1 for the first port.
+ * @param[out] buf Receives the NUL-terminated path. Must not be NULL.
+ * @param[in] size The size of buf.
+ * @return 0; TOLVAR_ERR_NO_PORT when no such port is present,
+ *         TOLVAR_ERR_SPACE when buf is too small, TOLVAR_ERR_ARG for NULL.
+ */
+TOLVAR_API int tolvar_port_name(short port, char *buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tolvar/counter.h"
+#include "tolvar/serialportcomponent.h"
+
+namespace tolvar {
+
+// Turns bytes into timed pulses on DTR (a 1 bit) and RTS (a 0 bit). Between
+// bits both lines are asserted; a bit is its line de-asserted for 625 ticks.
+class LineClock {
+public:
+    // Delay counts; one count is 1.25 ticks, so with 0.8 µs ticks a count is 1 µs.
+    static constexpr std::int32_t kBitCount = 500;
+    static constexpr std::int32_t kPauseCount = 600000;
+
+    LineClock(SerialPortComponent& port, Counter& counter) : m_port(port), m_counter(counter) {}
+
+    // Busy-waits until count / 0.8 ticks have passed since it was called.
+    void Delay(std::int32_t count);
+    void PulseRts();
+    void PulseDtr();
+    // Bytes 0 to 4 of `buf`, most significant bit first, twice, then the pause.
+    // Each byte is read when its turn comes: a short buffer fails with
+    // TOLVAR_ERR_SUBSCRIPT at the first missing index.
+    void SendToTolvar(std::span<const std::uint8_t> buf);
+
+private:
+    SerialPortComponent& m_port;
+    Counter& m_counter;
+};
+
+}  // namespace tolvar

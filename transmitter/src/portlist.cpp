@@ -1,0 +1,83 @@
+#include "tolvar/portlist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace tolvar {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The families of serial ports, in the order they are numbered.
+constexpr const char* kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+
+std::optional<int> suffixNumber(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    int number = 0;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    const auto [ptr, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    return number;
+}
+
+std::string readFirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (in) std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+// Linux makes a ttyS node for every UART slot the driver reserves; only those
+// whose type is not 0 (PORT_UNKNOWN) have a chip behind them.
+bool uartPresent(const fs::path& ttyDir) {
+    const std::string type = readFirstLine(ttyDir / "type");
+    return !type.empty() && type != "0";
+}
+
+// A USB adapter's product name sits on the USB device, a few levels above the
+// tty's own device (interface, then device; usb-serial adds a port level).
+std::string usbProduct(const fs::path& ttyDir) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(ttyDir / "device", ec);
+    if (ec) return "";
+    for (int level = 0; level < 4 && !dir.empty(); ++level) {
+        const fs::path product = dir / "product";
+        if (fs::exists(product, ec)) return readFirstLine(product);
+        dir = dir.parent_path();
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<PortInfo> listSerialPorts(const fs::path& sysfsRoot) {
+    const fs::path ttyClass = sysfsRoot / "class" / "tty";
+    std::vector<PortInfo> ports;
+    for (const std::string family : kFamilies) {
+        std::vector<std::pair<int, std::string>> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(ttyClass, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const auto number = suffixNumber(name, family);
+            if (!number) continue;
+            if (family == "ttyS" && !uartPresent(it->path())) continue;
+            found.emplace_back(*number, name);
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& [number, name] : found) {
+            PortInfo info;
+            info.number = static_cast<int>(ports.size()) + 1;
+            info.device = "/dev/" + name;
+            if (family != "ttyS") info.description = usbProduct(ttyClass / name);
+            ports.push_back(std::move(info));
+        }
+    }
+    return ports;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,207 @@
+// The one file that talks to the operating system's serial ports.
+
+#include "tolvar/serialport.h"
+
+#include <libserialport.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include "tolvar/error.h"
+#include "tolvar/portlist.h"
+
+namespace tolvar {
+namespace {
+
+std::string systemMessage(int code) { return std::generic_category().message(code); }
+
+// libserialport keeps the errno of its last failure per thread, valid only
+// until the next system call, so it is read here straight after the call.
+[[noreturn]] void throwPortFailure(const std::string& device, sp_return result, const char* what) {
+    if (result == SP_ERR_FAIL) {
+        const int code = sp_last_error_code();
+        if (code > 0) throw Error(code, device + ": " + systemMessage(code));
+    }
+    if (result == SP_ERR_MEM) throw Error(ENOMEM, device + ": " + systemMessage(ENOMEM));
+    throw Error(TOLVAR_ERR_FAIL, device + ": " + what + " failed");
+}
+
+std::vector<std::string> splitFields(const std::string& text) {
+    std::vector<std::string> fields(1);
+    for (char c : text) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else if (c != ' ') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+bool parseInt(const std::string& text, int& value) {
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+LineSettings parseLineSettings(const std::string& text) {
+    const Error bad(TOLVAR_ERR_SETTINGS,
+                    "Invalid line settings \"" + text + "\": expected baud,parity,data bits,stop bits such as 4800,N,8,1");
+    const auto fields = splitFields(text);
+    if (fields.size() != 4) throw bad;
+    LineSettings settings;
+    if (!parseInt(fields[0], settings.baud) || settings.baud <= 0) throw bad;
+    if (fields[1].size() != 1) throw bad;
+    settings.parity = static_cast<char>(fields[1][0] & ~0x20);  // either case
+    if (std::string("NEOMS").find(settings.parity) == std::string::npos) throw bad;
+    if (!parseInt(fields[2], settings.dataBits) || settings.dataBits < 5 || settings.dataBits > 8) throw bad;
+    if (!parseInt(fields[3], settings.stopBits) || (settings.stopBits != 1 && settings.stopBits != 2)) throw bad;
+    return settings;
+}
+
+SerialPort::SerialPort(std::filesystem::path sysfsRoot) : m_sysfsRoot(std::move(sysfsRoot)) {}
+
+SerialPort::~SerialPort() {
+    try {
+        close();
+    } catch (...) {
+        // Nothing to report to from a destructor; the descriptor is gone either way.
+    }
+}
+
+void SerialPort::setCommPort(std::int16_t port) {
+    if (m_port && port != m_portNumber) {
+        throw Error(TOLVAR_ERR_PORT_OPEN, m_device + " is open: close it before choosing serial port " + std::to_string(port));
+    }
+    m_portNumber = port;
+}
+
+void SerialPort::setSettings(const std::string& settings) {
+    m_settings = parseLineSettings(settings);
+    if (m_port) applySettings();
+}
+
+void SerialPort::setInputLen(std::int16_t length) { m_inputLen = length; }
+
+void SerialPort::setPortOpen(bool open) {
+    if (open) {
+        this->open();
+    } else {
+        close();
+    }
+}
+
+bool SerialPort::portOpen() const { return m_port != nullptr; }
+
+void SerialPort::setDTREnable(bool enable) { setLine(TIOCM_DTR, enable); }
+void SerialPort::setRTSEnable(bool enable) { setLine(TIOCM_RTS, enable); }
+
+void SerialPort::open() {
+    if (m_port) return;
+    // The list is taken now, not at start-up, so an adapter plugged in since
+    // is found under the number the user sees at this moment.
+    const auto ports = listSerialPorts(m_sysfsRoot);
+    if (m_portNumber < 1 || static_cast<std::size_t>(m_portNumber) > ports.size()) {
+        throw Error(TOLVAR_ERR_NO_PORT, "no serial port " + std::to_string(m_portNumber) + " on this computer");
+    }
+    const std::string device = ports[static_cast<std::size_t>(m_portNumber) - 1].device;
+
+    sp_port* port = nullptr;
+    sp_return result = sp_get_port_by_name(device.c_str(), &port);
+    if (result != SP_OK) throwPortFailure(device, result, "looking up the port");
+    // libserialport opens without a controlling terminal and non-blocking.
+    result = sp_open(port, SP_MODE_READ_WRITE);
+    if (result != SP_OK) {
+        const int code = sp_last_error_code();
+        sp_free_port(port);
+        if (result == SP_ERR_FAIL && code > 0) throw Error(code, device + ": " + systemMessage(code));
+        throwPortFailure(device, result, "opening");
+    }
+    int fd = -1;
+    sp_get_port_handle(port, &fd);
+
+    // Another program driving the same lines would garble every frame, so the
+    // port is ours alone: TIOCEXCL refuses later opens, the lock detects a
+    // program that already holds it and locks as well.
+    int failure = 0;
+    std::string reason;
+    if (ioctl(fd, TIOCEXCL) < 0) {
+        failure = errno;
+        reason = systemMessage(failure);
+    } else if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        failure = errno == EWOULDBLOCK ? EBUSY : errno;
+        reason = systemMessage(failure) + ": another program is using the port";
+    }
+    if (failure) {
+        sp_close(port);
+        sp_free_port(port);
+        throw Error(failure, device + ": " + reason);
+    }
+
+    m_port = port;
+    m_fd = fd;
+    m_device = device;
+    try {
+        applySettings();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void SerialPort::close() {
+    if (!m_port) return;
+    const sp_return result = sp_close(m_port);
+    const int code = result == SP_ERR_FAIL ? sp_last_error_code() : 0;
+    sp_free_port(m_port);
+    m_port = nullptr;
+    m_fd = -1;
+    const std::string device = std::move(m_device);
+    m_device.clear();
+    if (result != SP_OK) {
+        if (code > 0) throw Error(code, device + ": " + systemMessage(code));
+        throw Error(TOLVAR_ERR_FAIL, device + ": closing failed");
+    }
+}
+
+void SerialPort::applySettings() {
+    sp_port_config* config = nullptr;
+    if (sp_new_config(&config) != SP_OK) throw Error(ENOMEM, systemMessage(ENOMEM));
+    sp_parity parity = SP_PARITY_NONE;
+    switch (m_settings.parity) {
+        case 'E': parity = SP_PARITY_EVEN; break;
+        case 'O': parity = SP_PARITY_ODD; break;
+        case 'M': parity = SP_PARITY_MARK; break;
+        case 'S': parity = SP_PARITY_SPACE; break;
+        default: break;
+    }
+    // A fresh config leaves every field it does not set alone, DTR and RTS
+    // among them: the open raised both, which powers the transmitter.
+    sp_set_config_baudrate(config, m_settings.baud);
+    sp_set_config_bits(config, m_settings.dataBits);
+    sp_set_config_parity(config, parity);
+    sp_set_config_stopbits(config, m_settings.stopBits);
+    sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE);
+    const sp_return result = sp_set_config(m_port, config);
+    sp_free_config(config);
+    if (result != SP_OK) throwPortFailure(m_device, result, "configuring the port");
+}
+
+// The hot path of a send: one ioctl per edge. libserialport's own DTR and RTS
+// setters re-read and re-apply the whole configuration on every call, which
+// would stretch a 500 µs pulse.
+void SerialPort::setLine(int line, bool enable) {
+    if (m_fd < 0) return;
+    int bits = line;
+    if (ioctl(m_fd, enable ? TIOCMBIS : TIOCMBIC, &bits) < 0) {
+        const int code = errno;
+        throw Error(code, m_device + ": " + systemMessage(code));
+    }
+}
+
+}  // namespace tolvar
