@@ -1,0 +1,309 @@
+#include "mainwindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <cerrno>
+
+#include "common/numbers.h"
+#include "picture.h"
+#include "rotationcontroller.h"
+#include "selectalllineedit.h"
+#include "tolvar/controlcm.h"
+#include "twips.h"
+
+namespace {
+
+// The form's width in twips; labels may not run past it.
+constexpr int kFormWidth = 7170;
+constexpr int kFormHeight = 5235;
+
+QFont designFont(double points, bool bold = false) {
+    // The design's fonts are rarely installed on Linux; the hint makes the
+    // fallback the desktop's sans-serif rather than whatever comes first.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ctrEngine(services.engine ? std::move(services.engine) : std::make_unique<tolvar::controlcm>()),
+      m_listPorts(services.listPorts ? std::move(services.listPorts)
+                                     : std::function<std::vector<tolvar::PortInfo>()>([] { return tolvar::listSerialPorts(); })),
+      m_messages(services.messages ? std::move(services.messages) : std::make_unique<ModalMessages>()) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(tr("Zandrel's Rotavue - X10 Camera Rotation"));
+    setWindowIcon(applicationIcon());
+    setFont(designFont(8.25));
+    m_rotation = new RotationController(*ctrEngine, this);
+    connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
+    buildControls();
+    refreshPortToolTips();
+}
+
+MainWindow::~MainWindow() {
+    // The timers must not tick into an engine that is being torn down.
+    m_rotation->switchOffTimer().stop();
+    m_rotation->switchOnTimer().stop();
+}
+
+void MainWindow::buildControls() {
+    const Twips tw(*this);
+    setFixedSize(tw(kFormWidth), tw(kFormHeight));
+
+    // Places a control at its designed spot and size. Labels and option
+    // buttons grow (never shrink) to what their text needs in the font at
+    // hand, since the design's font is narrower than the usual fallback;
+    // `rightLimit` keeps such a label clear of the box beside it by moving it left.
+    auto place = [&](QWidget* w, int left, int top, int width = 0, int height = 0, int rightLimit = kFormWidth - 60) {
+        QRect r = tw.rect(left, top, width, height);
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QRadioButton*>(w)) {
+            const QSize hint = w->sizeHint();
+            r.setSize(r.size().expandedTo(hint));
+            if (r.right() > tw(rightLimit)) r.moveRight(tw(rightLimit));
+        }
+        w->setGeometry(r);
+    };
+    auto label = [&](QWidget* parent, const char* name, const QString& text) {
+        auto* l = new QLabel(text, parent);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    auto textBox = [&](const char* name, const QString& text) {
+        QLineEdit* box = new SelectAllLineEdit(text, this);
+        box->setObjectName(QLatin1String(name));
+        // Enter in a text box acts as Begin while Begin can be pressed.
+        connect(box, &QLineEdit::returnPressed, this, [this] {
+            if (cmdStart->isEnabled()) cmdStart->click();
+        });
+        return box;
+    };
+
+    auto* Frame1 = new QWidget(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setAutoFillBackground(true);
+    Frame1->setBackgroundRole(QPalette::Base);
+    Frame1->setGeometry(tw.rect(0, 0, 7215, 975));
+
+    QLabel* Label5 = label(Frame1, "Label5", tr("Read for automatic camera rotation?"));
+    Label5->setFont(designFont(8.25, true));
+    place(Label5, 120, 120, 3615, 255);
+    QLabel* Label4 = label(Frame1, "Label4",
+                           tr("Choose your comport, the duration between each camera, the house code, and the "
+                              "starting and ending unit codes. "));
+    Label4->setWordWrap(true);
+    Label4->setGeometry(tw.rect(360, 360, 5295, 495));
+    QLabel* Image1 = label(Frame1, "Image1", QString());
+    // The picture is 1590 x 1500 twips; the panel shows its top 975.
+    Image1->setGeometry(tw.rect(5640, 0, 1590, 975));
+    Image1->setPixmap(renderPicture(QStringLiteral(":/images/banner.svg"), Image1->size(), devicePixelRatioF()));
+
+    place(label(this, "Label6", tr("Select Your Com Port:")), 240, 1560);
+    m_portGroup = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        optCom[i] = new QRadioButton(tr("Com Port &%1").arg(i + 1), this);
+        optCom[i]->setObjectName(QStringLiteral("optCom(%1)").arg(i));
+        optCom[i]->installEventFilter(this);
+        m_portGroup->addButton(optCom[i], i);
+        place(optCom[i], 480, 1920 + 360 * i, 1095, 195);
+    }
+    connect(m_portGroup, &QButtonGroup::idClicked, this, &MainWindow::optCom_Click);
+
+    QLabel* Label3 = label(this, "Label3", tr("Select the Number of Seconds for Each Camera:"));
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    place(Label3, 2925, 1560);
+    txtInterval = textBox("txtInterval", QStringLiteral("5"));
+    place(txtInterval, 5400, 1920, 495, 375);
+
+    place(label(this, "Label8", tr("Select House Code to Use:")), 3360, 2640 + 60, 0, 0, 5340);
+    txtHouseCode = textBox("txtHouseCode", QStringLiteral("A"));
+    place(txtHouseCode, 5400, 2640, 495, 375);
+
+    QLabel* Label1 = label(this, "Label1", tr("&Starting Unit Code:"));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    place(Label1, 3960, 3120 + 60, 0, 0, 5340);
+    txtStart = textBox("txtStart", QStringLiteral("1"));
+    place(txtStart, 5400, 3120, 495, 375);
+    Label1->setBuddy(txtStart);
+
+    QLabel* Label2 = label(this, "Label2", tr("&Ending Unit Code:"));
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    place(Label2, 3960, 3600 + 60, 0, 0, 5340);
+    txtEnd = textBox("txtEnd", QStringLiteral("2"));
+    place(txtEnd, 5400, 3600, 495, 375);
+    Label2->setBuddy(txtEnd);
+
+    place(label(this, "Label7", tr("Click Begin to start rotating your cameras.")), 120, 4200);
+
+    auto* Line1 = new QWidget(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setAutoFillBackground(true);
+    Line1->setBackgroundRole(QPalette::Mid);
+    Line1->setGeometry(0, tw(4440), tw(7200), 1);
+
+    auto button = [&](const char* name, const QString& text, int left, int width) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        place(b, left, 4680, width, 375);
+        return b;
+    };
+    cmdStart = button("cmdStart", tr("&Begin"), 3120, 1095);
+    cmdStart->setDefault(true);
+    cmdStart->setEnabled(false);
+    cmdStop = button("cmdStop", tr("&Stop"), 4200, 1095);
+    cmdStop->setEnabled(false);
+    cmdExit = button("cmdExit", tr("E&xit"), 5640, 1215);
+
+    connect(cmdStart, &QPushButton::clicked, this, &MainWindow::cmdStart_Click);
+    connect(cmdStop, &QPushButton::clicked, this, &MainWindow::cmdStop_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+
+    m_rotation->setUnitTexts(txtStart->text(), txtEnd->text());
+    // The rotation reads the unit boxes at every step, as they stand then.
+    for (QLineEdit* box : {txtStart, txtEnd}) {
+        connect(box, &QLineEdit::textChanged, this,
+                [this] { m_rotation->setUnitTexts(txtStart->text(), txtEnd->text()); });
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_centred) return;
+    m_centred = true;
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::refreshPortToolTips() {
+    const auto ports = m_listPorts();
+    for (std::size_t i = 0; i < optCom.size(); ++i) {
+        if (i < ports.size()) {
+            const auto& p = ports[i];
+            QString tip = QString::fromStdString(p.device);
+            if (!p.description.empty()) tip += QStringLiteral(" (%1)").arg(QString::fromStdString(p.description));
+            optCom[i]->setToolTip(tip);
+        } else {
+            optCom[i]->setToolTip(tr("No serial port %1 on this computer").arg(i + 1));
+        }
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Adapters come and go: name the device as it stands when the tip shows.
+    if (event->type() == QEvent::ToolTip) refreshPortToolTips();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::optCom_Click(int index) {
+    m_rotation->setPort(static_cast<std::int16_t>(index + 1));
+    cmdStart->setEnabled(true);
+}
+
+void MainWindow::refuse(const QString& message, QLineEdit* box) {
+    m_messages->show(this, message, Messages::Icon::None);
+    box->setFocus();
+}
+
+void MainWindow::ValidateUnits() {
+    static const QRegularExpression kHouse(QStringLiteral("^[A-Pa-p]$"));
+    m_rotation->setHouseCode(txtHouseCode->text());
+    // Any other text would silently command house N.
+    if (!kHouse.match(txtHouseCode->text()).hasMatch()) {
+        refuse(tr("The House Code must be one letter from A to P."), txtHouseCode);
+        blnError = true;
+        return;
+    }
+    const double s = common::lenientNumber(txtStart->text().toStdString());
+    if (s < 1 || s > 16) {
+        refuse(tr("The Starting Unit Code must be between 1 and 16."), txtStart);
+        blnError = true;
+        return;
+    }
+    const double e = common::lenientNumber(txtEnd->text().toStdString());
+    if (e > 16 || e < 1) {
+        refuse(tr("The Ending Unit code must be between 1 and 16."), txtEnd);
+        blnError = true;
+        return;
+    }
+    // Otherwise the last camera would stay on for ever and the rest never come.
+    if (s > e) {
+        refuse(tr("The Starting Unit Code must not be greater than the Ending Unit Code."), txtStart);
+        blnError = true;
+    }
+}
+
+std::optional<int> MainWindow::intervalMs() {
+    const auto seconds = common::strictNumber(txtInterval->text().toStdString());
+    if (!seconds) return std::nullopt;
+    const auto ms = common::roundToInt32(*seconds * 1000);
+    // Zero would flood the transmitter with commands.
+    if (!ms || *ms < 1) return std::nullopt;
+    return *ms;
+}
+
+void MainWindow::cmdStart_Click() {
+    ValidateUnits();
+    if (blnError) {
+        blnError = false;
+        return;
+    }
+    const auto interval = intervalMs();
+    if (!interval) {
+        refuse(tr("The Number of Seconds must be a number from 0.001 to 2147483.647."), txtInterval);
+        return;
+    }
+
+    cmdStop->setEnabled(true);
+    cmdExit->setEnabled(false);
+    cmdStart->setEnabled(false);
+
+    if (const std::int16_t r = m_rotation->openTransmitter(); r != 0) {
+        QString text = tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
+        if (r == EACCES) {
+            text += QStringLiteral("\n") +
+                    tr("To use serial ports, add yourself to the dialout group (sudo adduser $USER dialout) "
+                       "and log in again.");
+        }
+        m_messages->show(this, text, Messages::Icon::Warning);
+    }
+    m_rotation->startRotation(*interval);
+}
+
+void MainWindow::showStopped() {
+    cmdStart->setEnabled(true);
+    cmdStop->setEnabled(false);
+    cmdExit->setEnabled(true);
+}
+
+void MainWindow::cmdStop_Click() {
+    QString failure;
+    const int closeFailure = m_rotation->stop(&failure);
+    showStopped();
+    if (closeFailure) m_messages->show(this, errorMessage(closeFailure, failure), Messages::Icon::None);
+}
+
+void MainWindow::rotationFailed(int number, const QString& description) {
+    showStopped();
+    m_messages->show(this, errorMessage(number, description), Messages::Icon::None);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // No close box, but the window manager can still ask (Alt+F4): that is
+    // Exit while Exit can be pressed, and refused while cameras rotate.
+    if (!cmdExit->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

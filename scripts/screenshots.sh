@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds rotavue and renders its splash and main window to screenshots/*.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --target rotavue-screenshots
+QT_QPA_PLATFORM=offscreen build/tools/rotavue-screenshots screenshots
