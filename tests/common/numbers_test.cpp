@@ -15,6 +15,9 @@ struct LenientCase {
     double value;
 };
 
+// Test names and failure reports show the row by its name.
+void PrintTo(const LenientCase& row, std::ostream* os) { *os << row.name; }
+
 const LenientCase kLenientCases[] = {
     {"Integer", "3", 3},
     {"TrailingLetters", "3x", 3},
@@ -55,6 +58,9 @@ struct StrictCase {
     std::optional<double> value;
 };
 
+// Test names and failure reports show the row by its name.
+void PrintTo(const StrictCase& row, std::ostream* os) { *os << row.name; }
+
 const StrictCase kStrictCases[] = {
     {"Integer", "5", 5},
     {"Fraction", "2.5", 2.5},
@@ -80,6 +86,9 @@ struct TextCase {
     double value;
     const char* text;
 };
+
+// Test names and failure reports show the row by its name.
+void PrintTo(const TextCase& row, std::ostream* os) { *os << row.name; }
 
 const TextCase kTextCases[] = {
     {"Integer", 2, "2"},

@@ -37,3 +37,28 @@ inline std::vector<std::string> sentFrames(const RecordingPort& port) {
 }
 
 }  // namespace fakes
+
+namespace fakes {
+
+// The commands a port saw, read from its frames: "On 3", "Off 16", "Dim",
+// "Bright" (house left out: these tests use one house at a time).
+inline std::vector<std::string> commandsSent(const RecordingPort& port) {
+    std::vector<std::string> commands;
+    for (const std::string& frame : sentFrames(port)) {
+        if (frame.rfind("garbled", 0) == 0) {
+            commands.push_back(frame);
+            continue;
+        }
+        const unsigned b2 = std::stoul(frame.substr(6, 2), nullptr, 16);
+        const unsigned b3 = std::stoul(frame.substr(9, 2), nullptr, 16);
+        if (b3 == 0x98 || b3 == 0x88) {
+            commands.push_back(b3 == 0x98 ? "Dim" : "Bright");
+            continue;
+        }
+        const unsigned u = (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
+        commands.push_back(std::string(b3 & 0x20 ? "Off " : "On ") + std::to_string(u + 1));
+    }
+    return commands;
+}
+
+}  // namespace fakes

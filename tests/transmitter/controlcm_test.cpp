@@ -59,6 +59,9 @@ struct InitFailureCase {
     std::size_t stepsDone;
 };
 
+// Test names and failure reports show the row by its name.
+void PrintTo(const InitFailureCase& row, std::ostream* os) { *os << row.operation; }
+
 class InitFailure : public ControlTest, public testing::WithParamInterface<InitFailureCase> {};
 
 TEST_P(InitFailure, StopsAtTheFailingStepAndLeavesTheObjectNotReady) {
@@ -117,6 +120,9 @@ struct ExecCase {
     Frames sends;
     std::optional<std::int16_t> brightnessAfter;
 };
+
+// Test names and failure reports show the row by its name.
+void PrintTo(const ExecCase& row, std::ostream* os) { *os << row.name; }
 
 const char* kA3On = "D5 AA 60 08 AD";
 const char* kADim = "D5 AA 60 98 AD";

@@ -34,6 +34,9 @@ struct FrameCase {
     const char* bytes;
 };
 
+// Test names and failure reports show the row by its name.
+void PrintTo(const FrameCase& row, std::ostream* os) { *os << row.name; }
+
 // Dim and Bright rows go through makeDimOrBright, as Exec sends them.
 const FrameCase kFrameCases[] = {
     {"A1On", "A", "1", kCommandOn, "D5 AA 60 00 AD"},

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "fakecounter.h"
+#include "mainwindow.h"
+#include "recordingport.h"
+#include "rotationcontroller.h"
+#include "sentframes.h"
+
+// A message as the user would have seen it, and whether a rotation timer was
+// armed behind it (which would let a handler run inside another).
+struct ShownMessage {
+    QString text;
+    Messages::Icon icon;
+    bool timerArmed;
+};
+
+class RecordedMessages : public Messages {
+public:
+    RecordedMessages(std::vector<ShownMessage>& log, std::function<bool()> timerArmed)
+        : m_log(log), m_timerArmed(std::move(timerArmed)) {}
+    void show(QWidget*, const QString& text, Icon icon) override { m_log.push_back({text, icon, m_timerArmed()}); }
+
+private:
+    std::vector<ShownMessage>& m_log;
+    std::function<bool()> m_timerArmed;
+};
+
+// Form1 on a recording port and a fast-stepping counter (a send costs a few
+// thousand reads), with two ports present and every message recorded.
+class FormFixture : public testing::Test {
+protected:
+    fakes::FakeCounter counter{0, 50};
+    fakes::RecordingPort port{counter};
+    std::vector<ShownMessage> messages;
+    std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""}, {2, "/dev/ttyUSB0", "FT232R USB UART"}};
+    std::unique_ptr<MainWindow> form;
+
+    void SetUp() override {
+        MainWindowServices services;
+        services.engine = std::make_unique<tolvar::controlcm>(port, counter);
+        services.listPorts = [this] { return ports; };
+        services.messages = std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
+        form = std::make_unique<MainWindow>(std::move(services));
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QApplication::processEvents();
+    }
+
+    template <typename T>
+    T* child(const QString& name) {
+        T* widget = form->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    QLineEdit* box(const char* name) { return child<QLineEdit>(name); }
+    QPushButton* button(const char* name) { return child<QPushButton>(name); }
+    QRadioButton* option(int index) { return child<QRadioButton>(QStringLiteral("optCom(%1)").arg(index)); }
+    QTimer& timer1() { return form->rotation().switchOffTimer(); }
+    QTimer& timer3() { return form->rotation().switchOnTimer(); }
+    bool timersArmed() { return timer1().isActive() || timer3().isActive(); }
+
+    void fill(const QString& seconds, const QString& house, const QString& start, const QString& end) {
+        box("txtInterval")->setText(seconds);
+        box("txtHouseCode")->setText(house);
+        box("txtStart")->setText(start);
+        box("txtEnd")->setText(end);
+    }
+    void choosePort(int index) { option(index)->click(); }
+    void begin() { button("cmdStart")->click(); }
+    std::vector<std::string> commands() { return fakes::commandsSent(port); }
+
+    // Buttons as "Begin Stop Exit", a letter each: E enabled, - disabled.
+    std::string buttonStates() {
+        std::string states;
+        for (const char* name : {"cmdStart", "cmdStop", "cmdExit"}) states += button(name)->isEnabled() ? 'E' : '-';
+        return states;
+    }
+};

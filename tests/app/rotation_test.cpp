@@ -1,0 +1,216 @@
+// The camera rotation as the user runs it: Begin, then the two timers taking
+// turns. The timers' ticks are called directly, so no test waits for them.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "casename.h"
+#include "formfixture.h"
+
+namespace {
+
+struct Step {
+    std::string command;  // what the step sent
+    const char* dcAfter;  // the next unit to switch on, afterwards
+};
+
+struct RotationCase {
+    const char* name;
+    const char* start;
+    const char* end;
+    std::vector<Step> steps;  // alternately switch-off and switch-on
+};
+
+// Test names and failure reports show the row by its name.
+void PrintTo(const RotationCase& row, std::ostream* os) { *os << row.name; }
+
+const RotationCase kRotations[] = {
+    {"OneToThree", "1", "3",
+     {{"Off 3", "1"}, {"On 1", "2"}, {"Off 1", "2"}, {"On 2", "3"}, {"Off 2", "3"}, {"On 3", "1"}, {"Off 3", "1"},
+      {"On 1", "2"}}},
+    {"FourToFour", "4", "4", {{"Off 4", "4"}, {"On 4", "4"}, {"Off 4", "4"}, {"On 4", "4"}}},
+    // The starting unit typed with a leading zero still means unit 1: the
+    // first switch-off is the last unit, not unit 0 (which X10 reads as 16).
+    {"LeadingZeroStart", "01", "2", {{"Off 2", "1"}, {"On 1", "2"}, {"Off 1", "2"}, {"On 2", "1"}, {"Off 2", "1"}}},
+    {"SixteenToSixteen", "16", "16", {{"Off 16", "16"}, {"On 16", "16"}}},
+};
+
+class Rotation : public FormFixture, public testing::WithParamInterface<RotationCase> {};
+
+TEST_P(Rotation, SwitchesEachCameraOffThenTheNextOn) {
+    const RotationCase& c = GetParam();
+    fill("5", "A", c.start, c.end);
+    choosePort(0);
+    begin();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(timer1().isActive());
+    EXPECT_EQ(timer1().interval(), 5000);
+    EXPECT_FALSE(timer3().isActive());
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const bool switchOff = i % 2 == 0;
+        if (switchOff) {
+            form->rotation().switchOffTick();
+        } else {
+            form->rotation().switchOnTick();
+        }
+        expected.push_back(c.steps[i].command);
+        EXPECT_EQ(commands(), expected) << "after step " << i;
+        EXPECT_EQ(form->rotation().nextUnit().toStdString(), c.steps[i].dcAfter) << "after step " << i;
+        // Exactly one step is pending at a time.
+        EXPECT_EQ(timer1().isActive(), !switchOff) << "after step " << i;
+        EXPECT_EQ(timer3().isActive(), switchOff) << "after step " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, Rotation, testing::ValuesIn(kRotations), CaseName());
+
+TEST_F(FormFixture, SwitchOnFollowsSwitchOffByHalfASecond) {
+    fill("5", "A", "1", "2");
+    choosePort(0);
+    begin();
+    form->rotation().switchOffTick();
+    EXPECT_EQ(timer3().interval(), 500);
+    EXPECT_EQ(timer1().timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(timer3().timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(FormFixture, FractionalSecondsGiveMilliseconds) {
+    fill("2.5", "A", "1", "2");
+    choosePort(0);
+    begin();
+    EXPECT_EQ(timer1().interval(), 2500);
+}
+
+TEST_F(FormFixture, LowerCaseHouseIsSentUpperCase) {
+    fill("5", "c", "1", "2");
+    choosePort(0);
+    begin();
+    form->rotation().switchOffTick();
+    EXPECT_EQ(fakes::sentFrames(port), std::vector<std::string>{"D5 AA 40 30 AD"});
+    EXPECT_EQ(form->rotation().houseCode(), "C");
+}
+
+TEST_F(FormFixture, UnitTextsAreReadLeniently) {
+    fill("5", "A", " 3", "3x");
+    choosePort(0);
+    begin();
+    ASSERT_TRUE(messages.empty());
+    form->rotation().switchOffTick();
+    form->rotation().switchOnTick();
+    EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 3"}));
+}
+
+TEST_F(FormFixture, BeginOpensTheChosenPort) {
+    fill("5", "A", "1", "2");
+    choosePort(1);
+    begin();
+    EXPECT_EQ(port.portNumber(), 2);
+    EXPECT_TRUE(port.portOpen());
+}
+
+struct InitFailureCase {
+    const char* name;
+    int number;
+    const char* description;
+    bool dialoutHint;
+};
+
+// Test names and failure reports show the row by its name.
+void PrintTo(const InitFailureCase& row, std::ostream* os) { *os << row.name; }
+
+const InitFailureCase kInitFailures[] = {
+    {"MissingPermission", 13, "/dev/ttyUSB0: Permission denied", true},
+    {"MissingAdapter", TOLVAR_ERR_NO_PORT, "no serial port 2 on this computer", false},
+    {"PortInUse", 16, "/dev/ttyUSB0: Device or resource busy: another program is using the port", false},
+};
+
+class BeginWithFailingInit : public FormFixture, public testing::WithParamInterface<InitFailureCase> {};
+
+TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
+    const InitFailureCase& c = GetParam();
+    port.failOn("setPortOpen", c.number, c.description);
+    fill("5", "A", "1", "2");
+    choosePort(1);
+    begin();
+
+    ASSERT_EQ(messages.size(), 1u);
+    const QString text = messages[0].text;
+    EXPECT_TRUE(text.startsWith("Error initializing TOLVAR\n" + QString(c.description))) << text.toStdString();
+    EXPECT_EQ(text.contains("dialout"), c.dialoutHint) << text.toStdString();
+    EXPECT_EQ(messages[0].icon, Messages::Icon::Warning);
+    EXPECT_FALSE(messages[0].timerArmed);
+
+    EXPECT_TRUE(timer1().isActive());
+    EXPECT_EQ(buttonStates(), "-E-");
+    form->rotation().switchOffTick();
+    form->rotation().switchOnTick();
+    EXPECT_TRUE(port.events().empty());
+    EXPECT_TRUE(timer1().isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BeginWithFailingInit, testing::ValuesIn(kInitFailures), CaseName());
+
+TEST_F(FormFixture, StopHaltsBothTimersAndClosesThePort) {
+    fill("5", "A", "1", "2");
+    choosePort(0);
+    begin();
+    form->rotation().switchOffTick();
+    ASSERT_TRUE(timer3().isActive());
+
+    button("cmdStop")->click();
+    EXPECT_FALSE(timer1().isActive());
+    EXPECT_FALSE(timer3().isActive());
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(buttonStates(), "E-E");
+
+    // A new Begin runs one rotation, not two.
+    begin();
+    EXPECT_TRUE(timer1().isActive());
+    EXPECT_FALSE(timer3().isActive());
+    EXPECT_EQ(form->rotation().nextUnit(), "1");
+}
+
+class ExecFailureMidRotation : public FormFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(ExecFailureMidRotation, StopsTheRotationThenReportsIt) {
+    const bool duringSwitchOff = GetParam();
+    fill("5", "A", "1", "2");
+    choosePort(1);
+    begin();
+    if (!duringSwitchOff) form->rotation().switchOffTick();
+    port.failOn("setRTSEnable", 5, "/dev/ttyUSB0: Input/output error");
+    if (duringSwitchOff) {
+        form->rotation().switchOffTick();
+    } else {
+        form->rotation().switchOnTick();
+    }
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Error 5 has occured.\r\n/dev/ttyUSB0: Input/output error");
+    EXPECT_FALSE(messages[0].timerArmed) << "a timer ticking under the message box";
+    EXPECT_FALSE(timersArmed());
+    EXPECT_FALSE(port.portOpen());
+    EXPECT_EQ(buttonStates(), "E-E");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ExecFailureMidRotation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "DuringSwitchOff" : "DuringSwitchOn");
+                         });
+
+TEST_F(FormFixture, RealTimersAlternate) {
+    fill("0.02", "A", "1", "2");
+    choosePort(0);
+    begin();
+    // 20 ms to the switch-off, 500 ms to the switch-on; bounded in case nothing comes.
+    QElapsedTimer waited;
+    waited.start();
+    while (commands().size() < 2 && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"Off 2", "On 1"}));
+    button("cmdStop")->click();
+}
+
+}  // namespace
