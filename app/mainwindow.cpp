@@ -15,6 +15,7 @@
 #include "picture.h"
 #include "rotationcontroller.h"
 #include "selectalllineedit.h"
+#include "settingsfile.h"
 #include "tolvar/controlcm.h"
 #include "twips.h"
 
@@ -41,7 +42,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       ctrEngine(services.engine ? std::move(services.engine) : std::make_unique<tolvar::controlcm>()),
       m_listPorts(services.listPorts ? std::move(services.listPorts)
                                      : std::function<std::vector<tolvar::PortInfo>()>([] { return tolvar::listSerialPorts(); })),
-      m_messages(services.messages ? std::move(services.messages) : std::make_unique<ModalMessages>()) {
+      m_messages(services.messages ? std::move(services.messages) : std::make_unique<ModalMessages>()),
+      m_settingsPath(services.settingsPath.empty() ? defaultSettingsPath() : std::move(services.settingsPath)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr("Zandrel's Rotavue - X10 Camera Rotation"));
     setWindowIcon(applicationIcon());
@@ -50,6 +52,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
     buildControls();
     refreshPortToolTips();
+    loadSettings();
 }
 
 MainWindow::~MainWindow() {
@@ -305,5 +308,45 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    SaveSettings();
     event->accept();
+}
+
+void MainWindow::loadSettings() {
+    // All five fields are read before any is applied; a failure while applying
+    // leaves the fields before it applied, as a user would have typed them.
+    try {
+        const SettingsRecord record = readSettingsFile(m_settingsPath);
+        // -1 is what Exit writes when no port was ever chosen.
+        if (record.portIndex != -1) {
+            if (record.portIndex < 0 || record.portIndex >= static_cast<int>(optCom.size())) {
+                throw SettingsError(SettingsError::kNoSuchOption,
+                                    "There is no port option with index " + std::to_string(record.portIndex));
+            }
+            optCom[static_cast<std::size_t>(record.portIndex)]->setChecked(true);
+            optCom_Click(record.portIndex);
+        }
+        txtInterval->setText(QString::fromStdString(record.interval));
+        // The house box keeps its own text; the next Begin takes the code from it again.
+        m_rotation->setHouseCode(QString::fromStdString(record.houseCode));
+        txtStart->setText(QString::fromStdString(record.start));
+        txtEnd->setText(QString::fromStdString(record.end));
+    } catch (const SettingsError& e) {
+        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())), Messages::Icon::None);
+    }
+}
+
+void MainWindow::SaveSettings() {
+    SettingsValues values;
+    values.comPort = m_rotation->port();
+    values.interval = common::lenientNumber(txtInterval->text().toStdString());
+    values.houseCode = m_rotation->houseCode().toStdString();
+    values.start = common::lenientNumber(txtStart->text().toStdString());
+    values.end = common::lenientNumber(txtEnd->text().toStdString());
+    try {
+        writeSettingsFile(m_settingsPath, formatSettings(values));
+    } catch (const SettingsError& e) {
+        // The user's choices are lost unless they hear of it; the old file is intact.
+        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())), Messages::Icon::None);
+    }
 }

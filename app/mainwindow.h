@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct MainWindowServices {
     std::unique_ptr<tolvar::controlcm> engine;
     std::function<std::vector<tolvar::PortInfo>()> listPorts;
     std::unique_ptr<Messages> messages;
+    std::filesystem::path settingsPath;  // stngs.dat; empty: the user's configuration folder
 };
 
 // Form1: port, seconds, house and unit range, and the Begin, Stop and Exit
@@ -59,10 +61,13 @@ private:
     // Shows why an entry is refused and puts the focus on it.
     void refuse(const QString& message, QLineEdit* box);
     void showStopped();
+    void loadSettings();
+    void SaveSettings();
 
     std::unique_ptr<tolvar::controlcm> ctrEngine;
     std::function<std::vector<tolvar::PortInfo>()> m_listPorts;
     std::unique_ptr<Messages> m_messages;
+    std::filesystem::path m_settingsPath;
     RotationController* m_rotation = nullptr;
     bool m_centred = false;
     bool blnError = false;

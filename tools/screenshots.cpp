@@ -18,7 +18,14 @@ int main(int argc, char* argv[]) {
     SplashWindow splash;
     splash.show();
     splash.timer().stop();
-    MainWindow form;
+    // The window as on a first run: design values, and no message box in the way.
+    struct Silent : Messages {
+        void show(QWidget*, const QString&, Icon) override {}
+    };
+    MainWindowServices services;
+    services.messages = std::make_unique<Silent>();
+    services.settingsPath = std::filesystem::path(folder.absoluteFilePath(QStringLiteral("no-settings/stngs.dat")).toStdString());
+    MainWindow form(std::move(services));
     form.show();
     QApplication::processEvents();
 

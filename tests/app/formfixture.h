@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -44,12 +45,39 @@ protected:
     std::vector<ShownMessage> messages;
     std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""}, {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::unique_ptr<MainWindow> form;
+    // A configuration folder of the test's own, never the user's.
+    std::filesystem::path configFolder;
+    std::filesystem::path settingsPath;
 
     void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        configFolder = std::filesystem::path(testing::TempDir()) / ("config-" + name);
+        std::filesystem::remove_all(configFolder);
+        settingsPath = configFolder / "rotavue" / "stngs.dat";
+        createForm();
+        // Without a settings file every start reports it missing; the settings
+        // tests look at that message, the others start from a clean slate.
+        messages.clear();
+    }
+
+    void TearDown() override {
+        form.reset();
+        std::error_code ignored;
+        // A test may have taken the write permission away to make saving fail.
+        std::filesystem::permissions(settingsPath.parent_path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(configFolder, ignored);
+    }
+
+    void createForm() {
         MainWindowServices services;
         services.engine = std::make_unique<tolvar::controlcm>(port, counter);
         services.listPorts = [this] { return ports; };
         services.messages = std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
+        services.settingsPath = settingsPath;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         QApplication::setActiveWindow(form.get());
@@ -67,7 +95,7 @@ protected:
     QRadioButton* option(int index) { return child<QRadioButton>(QStringLiteral("optCom(%1)").arg(index)); }
     QTimer& timer1() { return form->rotation().switchOffTimer(); }
     QTimer& timer3() { return form->rotation().switchOnTimer(); }
-    bool timersArmed() { return timer1().isActive() || timer3().isActive(); }
+    bool timersArmed() { return form && (timer1().isActive() || timer3().isActive()); }
 
     void fill(const QString& seconds, const QString& house, const QString& start, const QString& end) {
         box("txtInterval")->setText(seconds);

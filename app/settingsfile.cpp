@@ -1,0 +1,156 @@
+#include "settingsfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "common/numbers.h"
+
+namespace {
+
+constexpr int kFieldCount = 5;
+
+[[noreturn]] void throwSystem(int code, const std::filesystem::path& path) {
+    throw SettingsError(code, std::generic_category().message(code) + ": " + path.string());
+}
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The first line: up to CR, LF or the end. Control bytes other than tab mean
+// the file is not text.
+std::string_view firstLine(std::string_view content) {
+    std::size_t end = 0;
+    while (end < content.size() && content[end] != '\r' && content[end] != '\n') {
+        const auto byte = static_cast<unsigned char>(content[end]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: it holds binary data");
+        }
+        if (++end > kMaxSettingsLine) {
+            throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: its line is too long");
+        }
+    }
+    return content.substr(0, end);
+}
+
+std::vector<std::string> readFields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    while (static_cast<int>(fields.size()) < kFieldCount) {
+        if (pos > line.size()) {
+            throw SettingsError(SettingsError::kInputPastEnd, "Input past end of file");
+        }
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        std::size_t next;
+        if (pos < line.size() && line[pos] == '"') {
+            const std::size_t close = line.find('"', pos + 1);
+            if (close == std::string_view::npos) {
+                throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: a quoted field does not end");
+            }
+            fields.emplace_back(line.substr(pos + 1, close - pos - 1));
+            // Whatever stands between the closing quote and the next comma is not part of the field.
+            next = line.find(',', close);
+        } else {
+            next = line.find(',', pos);
+            std::string_view field = line.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+            while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+            fields.emplace_back(field);
+        }
+        pos = next == std::string_view::npos ? line.size() + 1 : next + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+SettingsRecord parseSettings(std::string_view content) {
+    const std::vector<std::string> fields = readFields(firstLine(content));
+    SettingsRecord record;
+    const auto index = common::strictNumber(fields[0]);
+    if (!index) {
+        throw SettingsError(SettingsError::kTypeMismatch, "Type mismatch: the port index \"" + fields[0] + "\" is not a number");
+    }
+    const auto rounded = common::roundToInt16(*index);
+    if (!rounded) throw SettingsError(SettingsError::kOverflow, "Overflow: the port index " + fields[0] + " does not fit");
+    record.portIndex = *rounded;
+    record.interval = fields[1];
+    record.houseCode = fields[2];
+    record.start = fields[3];
+    record.end = fields[4];
+    return record;
+}
+
+std::string formatSettings(const SettingsValues& values) {
+    return std::to_string(values.comPort - 1) + ',' + common::numberText(values.interval) + ",\"" + values.houseCode +
+           "\"," + common::numberText(values.start) + ',' + common::numberText(values.end) + "\r\n";
+}
+
+std::filesystem::path defaultSettingsPath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".config";
+    } else {
+        base = "/tmp";
+    }
+    return base / "rotavue" / "stngs.dat";
+}
+
+SettingsRecord readSettingsFile(const std::filesystem::path& path) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) throwSystem(errno, path);
+    // Enough for the longest acceptable line and its line end; a longer file
+    // is refused by the parser without reading the rest.
+    std::string content(kMaxSettingsLine + 2, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::read(file.fd, content.data() + filled, content.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwSystem(errno, path);
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    content.resize(filled);
+    return parseSettings(content);
+}
+
+void writeSettingsFile(const std::filesystem::path& path, const std::string& content) {
+    const std::filesystem::path folder = path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throwSystem(ec.value(), folder);
+
+    std::string temporary = (folder / ".stngs.dat.XXXXXX").string();
+    Descriptor file{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (file.fd < 0) throwSystem(errno, folder);
+    auto fail = [&](int code) {
+        ::unlink(temporary.c_str());
+        throwSystem(code, path);
+    };
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(file.fd, 0644) < 0 || ::fsync(file.fd) < 0) fail(errno);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) < 0) fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) < 0) fail(errno);
+    // Make the rename itself durable.
+    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
