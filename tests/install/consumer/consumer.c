@@ -1,0 +1,13 @@
+#include <stdio.h>
+#include <tolvar/tolvar.h>
+
+int main(void) {
+    tolvar_control *c = tolvar_create("tolvar.controlcm");
+    int failure;
+    if (!c) return 1;
+    tolvar_set_comport(c, 0);
+    failure = tolvar_init(c);
+    printf("%d %s\n", failure, tolvar_last_error(c));
+    tolvar_destroy(c);
+    return failure == TOLVAR_ERR_NO_PORT ? 0 : 1;
+}
