@@ -134,19 +134,18 @@ void MainWindow::buildControls() {
     txtHouseCode = textBox("txtHouseCode", QStringLiteral("A"));
     place(txtHouseCode, 5400, 2640, 495, 375);
 
-    QLabel* Label1 = label(this, "Label1", tr("&Starting Unit Code:"));
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    place(Label1, 3960, 3120 + 60, 0, 0, 5340);
-    txtStart = textBox("txtStart", QStringLiteral("1"));
-    place(txtStart, 5400, 3120, 495, 375);
-    Label1->setBuddy(txtStart);
-
-    QLabel* Label2 = label(this, "Label2", tr("&Ending Unit Code:"));
-    Label2->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    place(Label2, 3960, 3600 + 60, 0, 0, 5340);
-    txtEnd = textBox("txtEnd", QStringLiteral("2"));
-    place(txtEnd, 5400, 3600, 495, 375);
-    Label2->setBuddy(txtEnd);
+    // A right-aligned caption whose access key jumps to the unit box beside it.
+    auto unitRow = [&](const char* labelName, const QString& caption, const char* boxName, const QString& text, int top) {
+        QLabel* name = label(this, labelName, caption);
+        name->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        place(name, 3960, top + 60, 0, 0, 5340);
+        QLineEdit* box = textBox(boxName, text);
+        place(box, 5400, top, 495, 375);
+        name->setBuddy(box);
+        return box;
+    };
+    txtStart = unitRow("Label1", tr("&Starting Unit Code:"), "txtStart", QStringLiteral("1"), 3120);
+    txtEnd = unitRow("Label2", tr("&Ending Unit Code:"), "txtEnd", QStringLiteral("2"), 3600);
 
     place(label(this, "Label7", tr("Click Begin to start rotating your cameras.")), 120, 4200);
 
