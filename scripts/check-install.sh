@@ -16,7 +16,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 build=build-package
@@ -73,10 +73,10 @@ dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Depends):'
 if [ "${1:-}" = "--install-package" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "./$deb"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb"
     tolvar-send --version
     tolvar-send --list-ports
     ldd /usr/bin/rotavue | grep -q 'libtolvar.so.1 => /usr/' || { echo "rotavue does not find the installed libtolvar"; status=1; }
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -q rotavue
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q rotavue
 fi
 exit $status
