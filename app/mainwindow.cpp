@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "common/numbers.h"
+#include "designfont.h"
 #include "picture.h"
 #include "rotationcontroller.h"
 #include "selectalllineedit.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr int kFormWidth = 7170;
 constexpr int kFormHeight = 5235;
 
-QFont designFont(double points, bool bold = false) {
-    // The design's fonts are rarely installed on Linux; the hint makes the
-    // fallback the desktop's sans-serif rather than whatever comes first.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScreen>
 
+#include "designfont.h"
 #include "picture.h"
 #include "twips.h"
 
@@ -11,10 +12,7 @@ SplashWindow::SplashWindow(QWidget* parent)
     setObjectName(QStringLiteral("frmSplash"));
     setWindowIcon(applicationIcon());
     setCursor(Qt::WaitCursor);
-    QFont form(QStringLiteral("MS Sans Serif"));
-    form.setStyleHint(QFont::SansSerif);
-    form.setPointSizeF(8.25);
-    setFont(form);
+    setFont(designFont(8.25));
     const Twips tw(*this);
     setFixedSize(tw(4500), tw(4800));
 
@@ -36,19 +34,13 @@ SplashWindow::SplashWindow(QWidget* parent)
         l->setGeometry(geometry);
         return l;
     };
-    QFont title(QStringLiteral("MS Sans Serif"));
-    title.setStyleHint(QFont::SansSerif);
-    title.setPointSize(18);
-    title.setBold(true);
-    QLabel* Label3 = label("Label3", tr("Zandrel's Rotavue"), tw.rect(120, 120, 4215, 495), title);
+    QLabel* Label3 = label("Label3", tr("Zandrel's Rotavue"), tw.rect(120, 120, 4215, 495), designFont(18, true));
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label("Label4", tr("version 1.0.0.1"), tw.rect(3240, 480, 1695, 255), font());
     // The maker's web address, once the project has a home page.
     label("Label1", QString(), tw.rect(1920, 4200, 3735, 255), font());
-    QFont verdana(QStringLiteral("Verdana"));
-    verdana.setStyleHint(QFont::SansSerif);
-    verdana.setPointSizeF(8.25);
-    label("Label2", tr("Loading... Please Wait"), tw.rect(0, 4560, 3015, 375), verdana);
+    label("Label2", tr("Loading... Please Wait"), tw.rect(0, 4560, 3015, 375),
+          designFont(QStringLiteral("Verdana"), 8.25));
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setSingleShot(true);

@@ -86,7 +86,8 @@ void SerialPort::setSettings(const std::string& settings) {
     if (m_port) applySettings();
 }
 
-void SerialPort::setInputLen(std::int16_t length) { m_inputLen = length; }
+// Nothing is ever read from the transmitter, so the input length has no effect.
+void SerialPort::setInputLen(std::int16_t) {}
 
 void SerialPort::setPortOpen(bool open) {
     if (open) {

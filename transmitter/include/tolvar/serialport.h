@@ -50,7 +50,6 @@ private:
     std::filesystem::path m_sysfsRoot;
     std::int16_t m_portNumber = 1;
     LineSettings m_settings;
-    std::int16_t m_inputLen = 0;
     sp_port* m_port = nullptr;
     int m_fd = -1;
     std::string m_device;
