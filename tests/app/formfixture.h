@@ -43,6 +43,9 @@ protected:
     fakes::FakeCounter counter{0, 50};
     fakes::RecordingPort port{counter};
     std::vector<ShownMessage> messages;
+    // The port list the window shows in its tooltips, handed in so that /sys is
+    // never read. These device names are only displayed: the engine below
+    // drives the recording port, and nothing here opens a device.
     std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""}, {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::unique_ptr<MainWindow> form;
     // A configuration folder of the test's own, never the user's.

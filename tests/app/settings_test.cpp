@@ -37,6 +37,12 @@ protected:
             if (option(i)->isChecked()) return i;
         return -1;
     }
+    void expectRestored(const QString& interval, const QString& house, const QString& start, const QString& end) {
+        EXPECT_EQ(box("txtInterval")->text(), interval);
+        EXPECT_EQ(form->rotation().houseCode(), house);
+        EXPECT_EQ(box("txtStart")->text(), start);
+        EXPECT_EQ(box("txtEnd")->text(), end);
+    }
     void expectDesignValues() {
         EXPECT_EQ(box("txtInterval")->text(), "5");
         EXPECT_EQ(box("txtHouseCode")->text(), "A");
@@ -54,10 +60,7 @@ TEST_F(Settings, ExampleFileRestoresEveryField) {
     EXPECT_EQ(checkedOption(), 0);
     EXPECT_EQ(form->rotation().port(), 1);
     EXPECT_TRUE(button("cmdStart")->isEnabled());
-    EXPECT_EQ(box("txtInterval")->text(), "5");
-    EXPECT_EQ(form->rotation().houseCode(), "A");
-    EXPECT_EQ(box("txtStart")->text(), "1");
-    EXPECT_EQ(box("txtEnd")->text(), "2");
+    expectRestored("5", "A", "1", "2");
 }
 
 TEST_F(Settings, FirstFieldTwoSelectsTheThirdOptionWithoutAClick) {
@@ -100,10 +103,7 @@ TEST_F(Settings, NoPortIndexRestoresTheOtherFieldsSilently) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(checkedOption(), -1);
     EXPECT_FALSE(button("cmdStart")->isEnabled());
-    EXPECT_EQ(box("txtInterval")->text(), "7");
-    EXPECT_EQ(form->rotation().houseCode(), "D");
-    EXPECT_EQ(box("txtStart")->text(), "3");
-    EXPECT_EQ(box("txtEnd")->text(), "4");
+    expectRestored("7", "D", "3", "4");
 }
 
 TEST_F(Settings, PortIndexWithoutAnOptionStopsTheLoadThere) {
