@@ -26,16 +26,19 @@ namespace {
 constexpr int kFormWidth = 7170;
 constexpr int kFormHeight = 5235;
 
-
 }  // namespace
 
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ctrEngine(services.engine ? std::move(services.engine) : std::make_unique<tolvar::controlcm>()),
+      ctrEngine(services.engine ? std::move(services.engine)
+                                : std::make_unique<tolvar::controlcm>()),
       m_listPorts(services.listPorts ? std::move(services.listPorts)
-                                     : std::function<std::vector<tolvar::PortInfo>()>([] { return tolvar::listSerialPorts(); })),
-      m_messages(services.messages ? std::move(services.messages) : std::make_unique<ModalMessages>()),
-      m_settingsPath(services.settingsPath.empty() ? defaultSettingsPath() : std::move(services.settingsPath)) {
+                                     : std::function<std::vector<tolvar::PortInfo>()>(
+                                           [] { return tolvar::listSerialPorts(); })),
+      m_messages(services.messages ? std::move(services.messages)
+                                   : std::make_unique<ModalMessages>()),
+      m_settingsPath(services.settingsPath.empty() ? defaultSettingsPath()
+                                                   : std::move(services.settingsPath)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr("Zandrel's Rotavue - X10 Camera Rotation"));
     setWindowIcon(applicationIcon());
@@ -61,7 +64,8 @@ void MainWindow::buildControls() {
     // buttons grow (never shrink) to what their text needs in the font at
     // hand, since the design's font is narrower than the usual fallback;
     // `rightLimit` keeps such a label clear of the box beside it by moving it left.
-    auto place = [&](QWidget* w, int left, int top, int width = 0, int height = 0, int rightLimit = kFormWidth - 60) {
+    auto place = [&](QWidget* w, int left, int top, int width = 0, int height = 0,
+                     int rightLimit = kFormWidth - 60) {
         QRect r = tw.rect(left, top, width, height);
         if (qobject_cast<QLabel*>(w) || qobject_cast<QRadioButton*>(w)) {
             const QSize hint = w->sizeHint();
@@ -95,15 +99,17 @@ void MainWindow::buildControls() {
     QLabel* Label5 = label(Frame1, "Label5", tr("Read for automatic camera rotation?"));
     Label5->setFont(designFont(8.25, true));
     place(Label5, 120, 120, 3615, 255);
-    QLabel* Label4 = label(Frame1, "Label4",
-                           tr("Choose your comport, the duration between each camera, the house code, and the "
-                              "starting and ending unit codes. "));
+    QLabel* Label4 =
+        label(Frame1, "Label4",
+              tr("Choose your comport, the duration between each camera, the house code, and the "
+                 "starting and ending unit codes. "));
     Label4->setWordWrap(true);
     Label4->setGeometry(tw.rect(360, 360, 5295, 495));
     QLabel* Image1 = label(Frame1, "Image1", QString());
     // The picture is 1590 x 1500 twips; the panel shows its top 975.
     Image1->setGeometry(tw.rect(5640, 0, 1590, 975));
-    Image1->setPixmap(renderPicture(QStringLiteral(":/images/banner.svg"), Image1->size(), devicePixelRatioF()));
+    Image1->setPixmap(
+        renderPicture(QStringLiteral(":/images/banner.svg"), Image1->size(), devicePixelRatioF()));
 
     place(label(this, "Label6", tr("Select Your Com Port:")), 240, 1560);
     m_portGroup = new QButtonGroup(this);
@@ -127,7 +133,8 @@ void MainWindow::buildControls() {
     place(txtHouseCode, 5400, 2640, 495, 375);
 
     // A right-aligned caption whose access key jumps to the unit box beside it.
-    auto unitRow = [&](const char* labelName, const QString& caption, const char* boxName, const QString& text, int top) {
+    auto unitRow = [&](const char* labelName, const QString& caption, const char* boxName,
+                       const QString& text, int top) {
         QLabel* name = label(this, labelName, caption);
         name->setAlignment(Qt::AlignRight | Qt::AlignTop);
         place(name, 3960, top + 60, 0, 0, 5340);
@@ -185,7 +192,8 @@ void MainWindow::refreshPortToolTips() {
         if (i < ports.size()) {
             const auto& p = ports[i];
             QString tip = QString::fromStdString(p.device);
-            if (!p.description.empty()) tip += QStringLiteral(" (%1)").arg(QString::fromStdString(p.description));
+            if (!p.description.empty())
+                tip += QStringLiteral(" (%1)").arg(QString::fromStdString(p.description));
             optCom[i]->setToolTip(tip);
         } else {
             optCom[i]->setToolTip(tr("No serial port %1 on this computer").arg(i + 1));
@@ -232,7 +240,8 @@ void MainWindow::ValidateUnits() {
     }
     // Otherwise the last camera would stay on for ever and the rest never come.
     if (s > e) {
-        refuse(tr("The Starting Unit Code must not be greater than the Ending Unit Code."), txtStart);
+        refuse(tr("The Starting Unit Code must not be greater than the Ending Unit Code."),
+               txtStart);
         blnError = true;
     }
 }
@@ -254,7 +263,8 @@ void MainWindow::cmdStart_Click() {
     }
     const auto interval = intervalMs();
     if (!interval) {
-        refuse(tr("The Number of Seconds must be a number from 0.001 to 2147483.647."), txtInterval);
+        refuse(tr("The Number of Seconds must be a number from 0.001 to 2147483.647."),
+               txtInterval);
         return;
     }
 
@@ -263,11 +273,12 @@ void MainWindow::cmdStart_Click() {
     cmdStart->setEnabled(false);
 
     if (const std::int16_t r = m_rotation->openTransmitter(); r != 0) {
-        QString text = tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
+        QString text =
+            tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
         if (r == EACCES) {
-            text += QStringLiteral("\n") +
-                    tr("To use serial ports, add yourself to the dialout group (sudo adduser $USER dialout) "
-                       "and log in again.");
+            text += QStringLiteral("\n") + tr("To use serial ports, add yourself to the dialout "
+                                              "group (sudo adduser $USER dialout) "
+                                              "and log in again.");
         }
         m_messages->show(this, text, Messages::Icon::Warning);
     }
@@ -284,7 +295,8 @@ void MainWindow::cmdStop_Click() {
     QString failure;
     const int closeFailure = m_rotation->stop(&failure);
     showStopped();
-    if (closeFailure) m_messages->show(this, errorMessage(closeFailure, failure), Messages::Icon::None);
+    if (closeFailure)
+        m_messages->show(this, errorMessage(closeFailure, failure), Messages::Icon::None);
 }
 
 void MainWindow::rotationFailed(int number, const QString& description) {
@@ -311,8 +323,9 @@ void MainWindow::loadSettings() {
         // -1 is what Exit writes when no port was ever chosen.
         if (record.portIndex != -1) {
             if (record.portIndex < 0 || record.portIndex >= static_cast<int>(optCom.size())) {
-                throw SettingsError(SettingsError::kNoSuchOption,
-                                    "There is no port option with index " + std::to_string(record.portIndex));
+                throw SettingsError(
+                    SettingsError::kNoSuchOption,
+                    "There is no port option with index " + std::to_string(record.portIndex));
             }
             optCom[static_cast<std::size_t>(record.portIndex)]->setChecked(true);
             optCom_Click(record.portIndex);
@@ -323,7 +336,8 @@ void MainWindow::loadSettings() {
         txtStart->setText(QString::fromStdString(record.start));
         txtEnd->setText(QString::fromStdString(record.end));
     } catch (const SettingsError& e) {
-        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())), Messages::Icon::None);
+        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())),
+                         Messages::Icon::None);
     }
 }
 
@@ -338,6 +352,7 @@ void MainWindow::SaveSettings() {
         writeSettingsFile(m_settingsPath, formatSettings(values));
     } catch (const SettingsError& e) {
         // The user's choices are lost unless they hear of it; the old file is intact.
-        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())), Messages::Icon::None);
+        m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())),
+                         Messages::Icon::None);
     }
 }

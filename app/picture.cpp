@@ -15,6 +15,7 @@ QPixmap renderPicture(const QString& resource, QSize size, qreal devicePixelRati
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128}) icon.addPixmap(renderPicture(QStringLiteral(":/images/rotavue.svg"), QSize(side, side), 1));
+    for (int side : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(renderPicture(QStringLiteral(":/images/rotavue.svg"), QSize(side, side), 1));
     return icon;
 }

@@ -36,7 +36,9 @@ std::int16_t RotationController::openTransmitter() {
     return ctrEngine.Init();
 }
 
-QString RotationController::transmitterError() const { return QString::fromStdString(ctrEngine.lastError()); }
+QString RotationController::transmitterError() const {
+    return QString::fromStdString(ctrEngine.lastError());
+}
 
 void RotationController::startRotation(int intervalMs) {
     Timer1.setInterval(intervalMs);

@@ -34,10 +34,12 @@ std::string_view firstLine(std::string_view content) {
     while (end < content.size() && content[end] != '\r' && content[end] != '\n') {
         const auto byte = static_cast<unsigned char>(content[end]);
         if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: it holds binary data");
+            throw SettingsError(SettingsError::kDamaged,
+                                "The settings file is damaged: it holds binary data");
         }
         if (++end > kMaxSettingsLine) {
-            throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: its line is too long");
+            throw SettingsError(SettingsError::kDamaged,
+                                "The settings file is damaged: its line is too long");
         }
     }
     return content.substr(0, end);
@@ -55,15 +57,19 @@ std::vector<std::string> readFields(std::string_view line) {
         if (pos < line.size() && line[pos] == '"') {
             const std::size_t close = line.find('"', pos + 1);
             if (close == std::string_view::npos) {
-                throw SettingsError(SettingsError::kDamaged, "The settings file is damaged: a quoted field does not end");
+                throw SettingsError(SettingsError::kDamaged,
+                                    "The settings file is damaged: a quoted field does not end");
             }
             fields.emplace_back(line.substr(pos + 1, close - pos - 1));
-            // Whatever stands between the closing quote and the next comma is not part of the field.
+            // Whatever stands between the closing quote and the next comma is not part of the
+            // field.
             next = line.find(',', close);
         } else {
             next = line.find(',', pos);
-            std::string_view field = line.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-            while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+            std::string_view field = line.substr(
+                pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+            while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
+                field.remove_suffix(1);
             fields.emplace_back(field);
         }
         pos = next == std::string_view::npos ? line.size() + 1 : next + 1;
@@ -78,10 +84,13 @@ SettingsRecord parseSettings(std::string_view content) {
     SettingsRecord record;
     const auto index = common::strictNumber(fields[0]);
     if (!index) {
-        throw SettingsError(SettingsError::kTypeMismatch, "Type mismatch: the port index \"" + fields[0] + "\" is not a number");
+        throw SettingsError(SettingsError::kTypeMismatch,
+                            "Type mismatch: the port index \"" + fields[0] + "\" is not a number");
     }
     const auto rounded = common::roundToInt16(*index);
-    if (!rounded) throw SettingsError(SettingsError::kOverflow, "Overflow: the port index " + fields[0] + " does not fit");
+    if (!rounded)
+        throw SettingsError(SettingsError::kOverflow,
+                            "Overflow: the port index " + fields[0] + " does not fit");
     record.portIndex = *rounded;
     record.interval = fields[1];
     record.houseCode = fields[2];
@@ -91,8 +100,9 @@ SettingsRecord parseSettings(std::string_view content) {
 }
 
 std::string formatSettings(const SettingsValues& values) {
-    return std::to_string(values.comPort - 1) + ',' + common::numberText(values.interval) + ",\"" + values.houseCode +
-           "\"," + common::numberText(values.start) + ',' + common::numberText(values.end) + "\r\n";
+    return std::to_string(values.comPort - 1) + ',' + common::numberText(values.interval) + ",\"" +
+           values.houseCode + "\"," + common::numberText(values.start) + ',' +
+           common::numberText(values.end) + "\r\n";
 }
 
 std::filesystem::path defaultSettingsPath() {

@@ -15,13 +15,14 @@
 // gave one, otherwise one of the numbers below, with its description.
 class SettingsError : public std::runtime_error {
 public:
-    static constexpr int kInputPastEnd = 1001;    // fewer than five fields
-    static constexpr int kTypeMismatch = 1002;    // a field that is not a number where one is read
-    static constexpr int kOverflow = 1003;        // a number that does not fit
-    static constexpr int kDamaged = 1004;         // binary data, an unterminated quote, an overlong line
-    static constexpr int kNoSuchOption = 1005;    // a port index with no option
+    static constexpr int kInputPastEnd = 1001;  // fewer than five fields
+    static constexpr int kTypeMismatch = 1002;  // a field that is not a number where one is read
+    static constexpr int kOverflow = 1003;      // a number that does not fit
+    static constexpr int kDamaged = 1004;  // binary data, an unterminated quote, an overlong line
+    static constexpr int kNoSuchOption = 1005;  // a port index with no option
 
-    SettingsError(int number, const std::string& description) : std::runtime_error(description), m_number(number) {}
+    SettingsError(int number, const std::string& description)
+        : std::runtime_error(description), m_number(number) {}
     int number() const noexcept { return m_number; }
 
 private:

@@ -19,7 +19,8 @@ SplashWindow::SplashWindow(QWidget* parent)
     auto* Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(tw.rect(0, 0, 4500, 4500));
-    Image1->setPixmap(renderPicture(QStringLiteral(":/images/splash.svg"), Image1->size(), devicePixelRatioF()));
+    Image1->setPixmap(
+        renderPicture(QStringLiteral(":/images/splash.svg"), Image1->size(), devicePixelRatioF()));
 
     // Labels keep their designed place but are moved left where the
     // fallback font would push their text past the window's edge.
@@ -30,11 +31,13 @@ SplashWindow::SplashWindow(QWidget* parent)
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         l->setFont(font);
         const int textWidth = l->sizeHint().width();
-        if (geometry.left() + textWidth > width() - 4) geometry.moveLeft(std::max(0, width() - 4 - textWidth));
+        if (geometry.left() + textWidth > width() - 4)
+            geometry.moveLeft(std::max(0, width() - 4 - textWidth));
         l->setGeometry(geometry);
         return l;
     };
-    QLabel* Label3 = label("Label3", tr("Zandrel's Rotavue"), tw.rect(120, 120, 4215, 495), designFont(18, true));
+    QLabel* Label3 = label("Label3", tr("Zandrel's Rotavue"), tw.rect(120, 120, 4215, 495),
+                           designFont(18, true));
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label("Label4", tr("version 1.0.0.1"), tw.rect(3240, 480, 1695, 255), font());
     // The maker's web address, once the project has a home page.

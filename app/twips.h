@@ -10,7 +10,9 @@ class Twips {
 public:
     explicit Twips(const QWidget& window) : m_dpi(window.logicalDpiX()) {}
 
-    int operator()(int twips) const { return static_cast<int>(std::lround(twips * m_dpi / 1440.0)); }
+    int operator()(int twips) const {
+        return static_cast<int>(std::lround(twips * m_dpi / 1440.0));
+    }
     QRect rect(int left, int top, int width, int height) const {
         return QRect((*this)(left), (*this)(top), (*this)(width), (*this)(height));
     }

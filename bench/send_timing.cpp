@@ -47,13 +47,15 @@ struct Summary {
 
 Summary summarise(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))]; };
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+    };
     return {values.front(), at(0.5), at(0.99), values.back()};
 }
 
 void print(const char* what, const Summary& s, const char* unit, int decimals = 3) {
-    std::printf("%-30s min %12.*f  median %12.*f  p99 %12.*f  max %12.*f %s\n", what, decimals, s.min, decimals,
-                s.median, decimals, s.p99, decimals, s.max, unit);
+    std::printf("%-30s min %12.*f  median %12.*f  p99 %12.*f  max %12.*f %s\n", what, decimals,
+                s.min, decimals, s.median, decimals, s.p99, decimals, s.max, unit);
 }
 
 }  // namespace
@@ -79,16 +81,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
         widths.push_back(micros(edges[i + 1].at - edges[i].at));
         // From a re-assertion to the next pulse, within one send (80 pulses).
-        if ((i / 2 + 1) % 80 != 0 && i + 2 < edges.size()) gaps.push_back(micros(edges[i + 2].at - edges[i + 1].at));
+        if ((i / 2 + 1) % 80 != 0 && i + 2 < edges.size())
+            gaps.push_back(micros(edges[i + 2].at - edges[i + 1].at));
     }
 
     std::printf("%d sends, %zu pulses\n", sends, widths.size());
     print("pulse width (ideal 500)", summarise(widths), "us");
     print("re-assertion to next pulse", summarise(gaps), "us");
     print("send / ideal 640 ms", summarise(sendRatios), "", 6);
-    const std::size_t shortPulses =
-        static_cast<std::size_t>(std::count_if(widths.begin(), widths.end(), [](double w) { return w < 500.0; }));
+    const std::size_t shortPulses = static_cast<std::size_t>(
+        std::count_if(widths.begin(), widths.end(), [](double w) { return w < 500.0; }));
     const double shortest = *std::min_element(widths.begin(), widths.end());
-    std::printf("pulses shorter than 500 us: %zu (shortest %.3f us; one counter tick is 0.8 us)\n", shortPulses, shortest);
+    std::printf("pulses shorter than 500 us: %zu (shortest %.3f us; one counter tick is 0.8 us)\n",
+                shortPulses, shortest);
     return 0;
 }

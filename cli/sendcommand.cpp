@@ -32,7 +32,8 @@ struct Command {
 std::optional<int> wholeNumber(const std::string& text, int low, int high) {
     int value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    if (ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
@@ -72,13 +73,17 @@ Command parse(const std::vector<std::string>& args) {
     if (!portNumber) throw BadArguments("port must be a number from 1, not \"" + *port + "\"");
     command.port = *portNumber;
 
-    if (words.size() < 2) throw BadArguments("expected HOUSE UNIT on|off or HOUSE dim|bright PERCENT");
+    if (words.size() < 2)
+        throw BadArguments("expected HOUSE UNIT on|off or HOUSE dim|bright PERCENT");
     command.house = words[0];
-    if (command.house.size() != 1 || lower(command.house)[0] < 'a' || lower(command.house)[0] > 'p') {
-        throw BadArguments("house code must be one letter from A to P, not \"" + command.house + "\"");
+    if (command.house.size() != 1 || lower(command.house)[0] < 'a' ||
+        lower(command.house)[0] > 'p') {
+        throw BadArguments("house code must be one letter from A to P, not \"" + command.house +
+                           "\"");
     }
     auto checkedUnit = [](const std::string& text) {
-        if (!wholeNumber(text, 1, 16)) throw BadArguments("unit must be a number from 1 to 16, not \"" + text + "\"");
+        if (!wholeNumber(text, 1, 16))
+            throw BadArguments("unit must be a number from 1 to 16, not \"" + text + "\"");
         return text;
     };
 
@@ -86,13 +91,15 @@ Command parse(const std::vector<std::string>& args) {
     if (second == "dim" || second == "bright") {
         if (words.size() != 3) throw BadArguments(second + " takes one PERCENT");
         const auto percent = wholeNumber(words[2], 1, 100);
-        if (!percent) throw BadArguments("percent must be a number from 1 to 100, not \"" + words[2] + "\"");
+        if (!percent)
+            throw BadArguments("percent must be a number from 1 to 100, not \"" + words[2] + "\"");
         command.code = second == "dim" ? tolvar::kCommandDim : tolvar::kCommandBright;
         command.percent = static_cast<std::int16_t>(*percent);
         if (unitOption) command.unit = checkedUnit(*unitOption);
         return command;
     }
-    if (unitOption) throw BadArguments("--unit goes with dim and bright; give the unit before on|off");
+    if (unitOption)
+        throw BadArguments("--unit goes with dim and bright; give the unit before on|off");
     if (words.size() != 3) throw BadArguments("expected HOUSE UNIT on|off");
     command.unit = checkedUnit(words[1]);
     const std::string action = lower(words[2]);
@@ -107,7 +114,8 @@ Command parse(const std::vector<std::string>& args) {
 }
 
 std::string permissionHint(int number) {
-    return number == EACCES ? " (add yourself to the dialout group: sudo adduser $USER dialout, then log in again)"
+    return number == EACCES ? " (add yourself to the dialout group: sudo adduser $USER dialout, "
+                              "then log in again)"
                             : "";
 }
 
@@ -124,7 +132,8 @@ int listPorts(const SendTool& tool, std::ostream& out) {
 
 }  // namespace
 
-int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std::ostream& out, std::ostream& err) {
+int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std::ostream& out,
+                std::ostream& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out << kUsage;
         return kSent;
@@ -139,7 +148,8 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
     try {
         command = parse(args);
     } catch (const BadArguments& e) {
-        err << "tolvar-send: " << e.what() << "\n" << "Try 'tolvar-send --help'.\n";
+        err << "tolvar-send: " << e.what() << "\n"
+            << "Try 'tolvar-send --help'.\n";
         return kBadArguments;
     }
 

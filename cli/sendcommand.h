@@ -14,13 +14,18 @@
 
 struct SendTool {
     // Makes the engine that drives the port; the real one by default.
-    std::function<std::unique_ptr<tolvar::controlcm>()> makeEngine = [] { return std::make_unique<tolvar::controlcm>(); };
-    std::function<std::vector<tolvar::PortInfo>()> listPorts = [] { return tolvar::listSerialPorts(); };
+    std::function<std::unique_ptr<tolvar::controlcm>()> makeEngine = [] {
+        return std::make_unique<tolvar::controlcm>();
+    };
+    std::function<std::vector<tolvar::PortInfo>()> listPorts = [] {
+        return tolvar::listSerialPorts();
+    };
 };
 
 // Exit statuses.
 inline constexpr int kSent = 0;
-inline constexpr int kFailed = 1;      // the port or the transmitter failed
+inline constexpr int kFailed = 1;        // the port or the transmitter failed
 inline constexpr int kBadArguments = 2;  // nothing was sent; the port was not touched
 
-int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std::ostream& out, std::ostream& err);
+int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std::ostream& out,
+                std::ostream& err);

@@ -24,14 +24,16 @@ int main(int argc, char* argv[]) {
     };
     MainWindowServices services;
     services.messages = std::make_unique<Silent>();
-    services.settingsPath = std::filesystem::path(folder.absoluteFilePath(QStringLiteral("no-settings/stngs.dat")).toStdString());
+    services.settingsPath = std::filesystem::path(
+        folder.absoluteFilePath(QStringLiteral("no-settings/stngs.dat")).toStdString());
     MainWindow form(std::move(services));
     form.show();
     QApplication::processEvents();
 
     QTextStream out(stdout);
-    for (const auto& [widget, name] : {std::pair<QWidget*, QString>{&splash, QStringLiteral("splash.png")},
-                                       std::pair<QWidget*, QString>{&form, QStringLiteral("main.png")}}) {
+    for (const auto& [widget, name] :
+         {std::pair<QWidget*, QString>{&splash, QStringLiteral("splash.png")},
+          std::pair<QWidget*, QString>{&form, QStringLiteral("main.png")}}) {
         const QString path = folder.filePath(name);
         if (!widget->grab().save(path)) return 1;
         out << path << '\n';

@@ -91,7 +91,8 @@ std::string numberText(double value) {
     // Fixed notation with no precision given is the shortest text that reads
     // back as the same double; 1e300 needs 301 characters, so leave room.
     char buffer[400];
-    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto [ptr, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     return std::string(buffer, ptr);
 }

@@ -29,7 +29,9 @@ class RecordedMessages : public Messages {
 public:
     RecordedMessages(std::vector<ShownMessage>& log, std::function<bool()> timerArmed)
         : m_log(log), m_timerArmed(std::move(timerArmed)) {}
-    void show(QWidget*, const QString& text, Icon icon) override { m_log.push_back({text, icon, m_timerArmed()}); }
+    void show(QWidget*, const QString& text, Icon icon) override {
+        m_log.push_back({text, icon, m_timerArmed()});
+    }
 
 private:
     std::vector<ShownMessage>& m_log;
@@ -46,7 +48,8 @@ protected:
     // The port list the window shows in its tooltips, handed in so that /sys is
     // never read. These device names are only displayed: the engine below
     // drives the recording port, and nothing here opens a device.
-    std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""}, {2, "/dev/ttyUSB0", "FT232R USB UART"}};
+    std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""},
+                                           {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::unique_ptr<MainWindow> form;
     // A configuration folder of the test's own, never the user's.
     std::filesystem::path configFolder;
@@ -79,7 +82,8 @@ protected:
         MainWindowServices services;
         services.engine = std::make_unique<tolvar::controlcm>(port, counter);
         services.listPorts = [this] { return ports; };
-        services.messages = std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
+        services.messages =
+            std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
         services.settingsPath = settingsPath;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
@@ -95,12 +99,15 @@ protected:
     }
     QLineEdit* box(const char* name) { return child<QLineEdit>(name); }
     QPushButton* button(const char* name) { return child<QPushButton>(name); }
-    QRadioButton* option(int index) { return child<QRadioButton>(QStringLiteral("optCom(%1)").arg(index)); }
+    QRadioButton* option(int index) {
+        return child<QRadioButton>(QStringLiteral("optCom(%1)").arg(index));
+    }
     QTimer& timer1() { return form->rotation().switchOffTimer(); }
     QTimer& timer3() { return form->rotation().switchOnTimer(); }
     bool timersArmed() { return form && (timer1().isActive() || timer3().isActive()); }
 
-    void fill(const QString& seconds, const QString& house, const QString& start, const QString& end) {
+    void fill(const QString& seconds, const QString& house, const QString& start,
+              const QString& end) {
         box("txtInterval")->setText(seconds);
         box("txtHouseCode")->setText(house);
         box("txtStart")->setText(start);
@@ -113,7 +120,8 @@ protected:
     // Buttons as "Begin Stop Exit", a letter each: E enabled, - disabled.
     std::string buttonStates() {
         std::string states;
-        for (const char* name : {"cmdStart", "cmdStop", "cmdExit"}) states += button(name)->isEnabled() ? 'E' : '-';
+        for (const char* name : {"cmdStart", "cmdStop", "cmdExit"})
+            states += button(name)->isEnabled() ? 'E' : '-';
         return states;
     }
 };

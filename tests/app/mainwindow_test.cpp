@@ -32,7 +32,9 @@ TEST_F(FormFixture, ControlsSitWhereTheyWereDesigned) {
     auto px = [dpi](int twips) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); };
     EXPECT_EQ(form->size(), QSize(px(7170), px(5235)));
     for (const Placement& p : kPlacements) {
-        EXPECT_EQ(child<QWidget>(p.name)->geometry(), QRect(px(p.left), px(p.top), px(p.width), px(p.height))) << p.name;
+        EXPECT_EQ(child<QWidget>(p.name)->geometry(),
+                  QRect(px(p.left), px(p.top), px(p.width), px(p.height)))
+            << p.name;
     }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(option(i)->pos(), QPoint(px(480), px(1920 + 360 * i)));
 }
@@ -96,8 +98,8 @@ const RefusalCase kRefusals[] = {
     {"StartNotANumber", "5", "A", "x", "2", kStartMessage, "txtStart"},
     {"EndZero", "5", "A", "1", "0", kEndMessage, "txtEnd"},
     {"EndSeventeen", "5", "A", "1", "17", kEndMessage, "txtEnd"},
-    {"StartAboveEnd", "5", "A", "5", "2", "The Starting Unit Code must not be greater than the Ending Unit Code.",
-     "txtStart"},
+    {"StartAboveEnd", "5", "A", "5", "2",
+     "The Starting Unit Code must not be greater than the Ending Unit Code.", "txtStart"},
     {"HouseBeyondP", "5", "Q", "1", "2", kHouseMessage, "txtHouseCode"},
     {"HouseEmpty", "5", "", "1", "2", kHouseMessage, "txtHouseCode"},
     {"HouseTwoLetters", "5", "AB", "1", "2", kHouseMessage, "txtHouseCode"},
@@ -203,7 +205,8 @@ TEST(Splash, ShowsItsTextsAndOpensTheMainWindowAfterThreeAndAHalfSeconds) {
     splash.timer().start();
     QElapsedTimer waited;
     waited.start();
-    while (!timeUp && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    while (!timeUp && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(timeUp);
 }
 

@@ -26,13 +26,24 @@ struct RotationCase {
 void PrintTo(const RotationCase& row, std::ostream* os) { *os << row.name; }
 
 const RotationCase kRotations[] = {
-    {"OneToThree", "1", "3",
-     {{"Off 3", "1"}, {"On 1", "2"}, {"Off 1", "2"}, {"On 2", "3"}, {"Off 2", "3"}, {"On 3", "1"}, {"Off 3", "1"},
+    {"OneToThree",
+     "1",
+     "3",
+     {{"Off 3", "1"},
+      {"On 1", "2"},
+      {"Off 1", "2"},
+      {"On 2", "3"},
+      {"Off 2", "3"},
+      {"On 3", "1"},
+      {"Off 3", "1"},
       {"On 1", "2"}}},
     {"FourToFour", "4", "4", {{"Off 4", "4"}, {"On 4", "4"}, {"Off 4", "4"}, {"On 4", "4"}}},
     // The starting unit typed with a leading zero still means unit 1: the
     // first switch-off is the last unit, not unit 0 (which X10 reads as 16).
-    {"LeadingZeroStart", "01", "2", {{"Off 2", "1"}, {"On 1", "2"}, {"Off 1", "2"}, {"On 2", "1"}, {"Off 2", "1"}}},
+    {"LeadingZeroStart",
+     "01",
+     "2",
+     {{"Off 2", "1"}, {"On 1", "2"}, {"Off 1", "2"}, {"On 2", "1"}, {"Off 2", "1"}}},
     {"SixteenToSixteen", "16", "16", {{"Off 16", "16"}, {"On 16", "16"}}},
 };
 
@@ -58,7 +69,8 @@ TEST_P(Rotation, SwitchesEachCameraOffThenTheNextOn) {
         }
         expected.push_back(c.steps[i].command);
         EXPECT_EQ(commands(), expected) << "after step " << i;
-        EXPECT_EQ(form->rotation().nextUnit().toStdString(), c.steps[i].dcAfter) << "after step " << i;
+        EXPECT_EQ(form->rotation().nextUnit().toStdString(), c.steps[i].dcAfter)
+            << "after step " << i;
         // Exactly one step is pending at a time.
         EXPECT_EQ(timer1().isActive(), !switchOff) << "after step " << i;
         EXPECT_EQ(timer3().isActive(), switchOff) << "after step " << i;
@@ -124,10 +136,12 @@ void PrintTo(const InitFailureCase& row, std::ostream* os) { *os << row.name; }
 const InitFailureCase kInitFailures[] = {
     {"MissingPermission", 13, "/dev/ttyUSB0: Permission denied", true},
     {"MissingAdapter", TOLVAR_ERR_NO_PORT, "no serial port 2 on this computer", false},
-    {"PortInUse", 16, "/dev/ttyUSB0: Device or resource busy: another program is using the port", false},
+    {"PortInUse", 16, "/dev/ttyUSB0: Device or resource busy: another program is using the port",
+     false},
 };
 
-class BeginWithFailingInit : public FormFixture, public testing::WithParamInterface<InitFailureCase> {};
+class BeginWithFailingInit : public FormFixture,
+                             public testing::WithParamInterface<InitFailureCase> {};
 
 TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
     const InitFailureCase& c = GetParam();
@@ -138,7 +152,8 @@ TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
 
     ASSERT_EQ(messages.size(), 1u);
     const QString text = messages[0].text;
-    EXPECT_TRUE(text.startsWith("Error initializing TOLVAR\n" + QString(c.description))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Error initializing TOLVAR\n" + QString(c.description)))
+        << text.toStdString();
     EXPECT_EQ(text.contains("dialout"), c.dialoutHint) << text.toStdString();
     EXPECT_EQ(messages[0].icon, Messages::Icon::Warning);
     EXPECT_FALSE(messages[0].timerArmed);
@@ -151,7 +166,8 @@ TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
     EXPECT_TRUE(timer1().isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, BeginWithFailingInit, testing::ValuesIn(kInitFailures), CaseName());
+INSTANTIATE_TEST_SUITE_P(Failures, BeginWithFailingInit, testing::ValuesIn(kInitFailures),
+                         CaseName());
 
 TEST_F(FormFixture, StopHaltsBothTimersAndClosesThePort) {
     fill("5", "A", "1", "2");
@@ -208,7 +224,8 @@ TEST_F(FormFixture, RealTimersAlternate) {
     // 20 ms to the switch-off, 500 ms to the switch-on; bounded in case nothing comes.
     QElapsedTimer waited;
     waited.start();
-    while (commands().size() < 2 && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (commands().size() < 2 && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 2", "On 1"}));
     button("cmdStop")->click();
 }

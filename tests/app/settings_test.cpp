@@ -37,7 +37,8 @@ protected:
             if (option(i)->isChecked()) return i;
         return -1;
     }
-    void expectRestored(const QString& interval, const QString& house, const QString& start, const QString& end) {
+    void expectRestored(const QString& interval, const QString& house, const QString& start,
+                        const QString& end) {
         EXPECT_EQ(box("txtInterval")->text(), interval);
         EXPECT_EQ(form->rotation().houseCode(), house);
         EXPECT_EQ(box("txtStart")->text(), start);
@@ -122,7 +123,9 @@ struct DamagedCase {
 void PrintTo(const DamagedCase& row, std::ostream* os) { *os << row.name; }
 
 const DamagedCase kDamaged[] = {
-    {"BinaryBytes", std::string("\x7f" "ELF\0\0\x01\x02,,,,", 12)},
+    {"BinaryBytes", std::string("\x7f"
+                                "ELF\0\0\x01\x02,,,,",
+                                12)},
     {"UnterminatedQuote", "0,5,\"A,1,2\r\n"},
     {"VeryLongLine", std::string(100000, '9')},
     {"IndexNotANumber", "one,5,\"A\",1,2\r\n"},
@@ -200,7 +203,9 @@ TEST_P(SettingsRoundTrip, ExitWritesTheRecordAndTheNextStartRestoresIt) {
     createForm();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(checkedOption(), c.option);
-    EXPECT_EQ(box("txtInterval")->text() + "," + box("txtStart")->text() + "," + box("txtEnd")->text(), c.restored);
+    EXPECT_EQ(
+        box("txtInterval")->text() + "," + box("txtStart")->text() + "," + box("txtEnd")->text(),
+        c.restored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SettingsRoundTrip, testing::ValuesIn(kRoundTrips), CaseName());
@@ -239,7 +244,8 @@ TEST_F(Settings, FailedSaveIsReportedLeavesTheOldFileAndStillExits) {
     signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.startsWith("Error 27 has occured.\r\nFile too large")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith("Error 27 has occured.\r\nFile too large"))
+        << messages[0].text.toStdString();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(fileContent(), "0,5,\"A\",1,2\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settingsPath.parent_path()),

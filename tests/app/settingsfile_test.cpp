@@ -19,7 +19,8 @@ struct ParseCase {
 
 void PrintTo(const ParseCase& row, std::ostream* os) { *os << row.name; }
 
-SettingsRecord record(std::int16_t index, const char* interval, const char* house, const char* start, const char* end) {
+SettingsRecord record(std::int16_t index, const char* interval, const char* house,
+                      const char* start, const char* end) {
     return SettingsRecord{index, interval, house, start, end};
 }
 
@@ -32,7 +33,8 @@ const ParseCase kParseCases[] = {
     {"CommaInsideQuotes", "0,5,\"A,B\",1,2\r\n", record(0, "5", "A,B", "1", "2"), 0},
     {"TextAfterClosingQuoteIgnored", "0,5,\"A\"x,1,2\r\n", record(0, "5", "A", "1", "2"), 0},
     {"FieldsBeyondFiveIgnored", "0,5,\"A\",1,2,7,\"x\r\n", record(0, "5", "A", "1", "2"), 0},
-    {"LaterLinesIgnored", std::string("0,5,\"A\",1,2\r\n\x01\x02garbage\0", 24), record(0, "5", "A", "1", "2"), 0},
+    {"LaterLinesIgnored", std::string("0,5,\"A\",1,2\r\n\x01\x02garbage\0", 24),
+     record(0, "5", "A", "1", "2"), 0},
     {"EmptyLastField", "0,5,\"A\",1,\r\n", record(0, "5", "A", "1", ""), 0},
     {"UnquotedText", "0,abc,A,3x,2\r\n", record(0, "abc", "A", "3x", "2"), 0},
     {"FractionalIndexRounds", "1.5,5,\"A\",1,2\r\n", record(2, "5", "A", "1", "2"), 0},
@@ -45,7 +47,8 @@ const ParseCase kParseCases[] = {
     {"IndexTooLarge", "40000,5,\"A\",1,2\r\n", std::nullopt, SettingsError::kOverflow},
     {"UnterminatedQuote", "0,5,\"A,1,2\r\n", std::nullopt, SettingsError::kDamaged},
     {"BinaryBytes", std::string("0,5,\"A\0\",1,2\r\n", 14), std::nullopt, SettingsError::kDamaged},
-    {"VeryLongLine", "0,5,\"" + std::string(kMaxSettingsLine, 'A') + "\",1,2\r\n", std::nullopt, SettingsError::kDamaged},
+    {"VeryLongLine", "0,5,\"" + std::string(kMaxSettingsLine, 'A') + "\",1,2\r\n", std::nullopt,
+     SettingsError::kDamaged},
 };
 
 class SettingsLine : public testing::TestWithParam<ParseCase> {};

@@ -19,7 +19,8 @@ class SendToolTest : public testing::Test {
 protected:
     fakes::FakeCounter counter{0, 50};
     fakes::RecordingPort port{counter};
-    std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""}, {2, "/dev/ttyUSB0", "FT232R USB UART"}};
+    std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""},
+                                           {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::ostringstream out;
     std::ostringstream err;
 
@@ -43,7 +44,10 @@ void PrintTo(const SendCase& row, std::ostream* os) { *os << row.name; }
 const SendCase kSends[] = {
     {"On", {"--port", "1", "a", "3", "on"}, {"On 3"}, 1},
     {"Off", {"--port=2", "P", "16", "OFF"}, {"Off 16"}, 2},
-    {"DimSelectingAUnit", {"--port", "2", "A", "dim", "50", "--unit", "3"}, {"On 3", "Dim", "Dim", "Dim", "Dim"}, 2},
+    {"DimSelectingAUnit",
+     {"--port", "2", "A", "dim", "50", "--unit", "3"},
+     {"On 3", "Dim", "Dim", "Dim", "Dim"},
+     2},
     {"BrightWithoutAUnit", {"--port", "1", "B", "bright", "100"}, Commands(8, "Bright"), 1},
     {"SmallestDimIsOneStep", {"--unit=5", "--port", "1", "C", "dim", "1"}, {"On 5", "Dim"}, 1},
 };
@@ -74,7 +78,9 @@ const RefusalCase kRefusals[] = {
     {"PortZero", {"--port", "0", "A", "3", "on"}, "port must be a number from 1"},
     {"PortNotANumber", {"--port", "com1", "A", "3", "on"}, "port must be a number from 1"},
     {"HouseBeyondP", {"--port", "1", "Q", "3", "on"}, "house code must be one letter from A to P"},
-    {"HouseTwoLetters", {"--port", "1", "AB", "3", "on"}, "house code must be one letter from A to P"},
+    {"HouseTwoLetters",
+     {"--port", "1", "AB", "3", "on"},
+     "house code must be one letter from A to P"},
     {"UnitSeventeen", {"--port", "1", "A", "17", "on"}, "unit must be a number from 1 to 16"},
     {"UnitZero", {"--port", "1", "A", "0", "on"}, "unit must be a number from 1 to 16"},
     {"UnitWithLetters", {"--port", "1", "A", "3x", "on"}, "unit must be a number from 1 to 16"},
@@ -82,10 +88,16 @@ const RefusalCase kRefusals[] = {
     {"UnknownAction", {"--port", "1", "A", "3", "toggle"}, "expected on or off"},
     {"MissingAction", {"--port", "1", "A", "3"}, "expected HOUSE UNIT on|off"},
     {"PercentZero", {"--port", "1", "A", "dim", "0"}, "percent must be a number from 1 to 100"},
-    {"PercentAboveHundred", {"--port", "1", "A", "bright", "101"}, "percent must be a number from 1 to 100"},
+    {"PercentAboveHundred",
+     {"--port", "1", "A", "bright", "101"},
+     "percent must be a number from 1 to 100"},
     {"DimWithoutPercent", {"--port", "1", "A", "dim"}, "dim takes one PERCENT"},
-    {"DimBadUnit", {"--port", "1", "A", "dim", "50", "--unit", "20"}, "unit must be a number from 1 to 16"},
-    {"UnitOptionWithOn", {"--port", "1", "A", "3", "on", "--unit", "3"}, "--unit goes with dim and bright"},
+    {"DimBadUnit",
+     {"--port", "1", "A", "dim", "50", "--unit", "20"},
+     "unit must be a number from 1 to 16"},
+    {"UnitOptionWithOn",
+     {"--port", "1", "A", "3", "on", "--unit", "3"},
+     "--unit goes with dim and bright"},
     {"UnknownOption", {"--port", "1", "--fast", "A", "3", "on"}, "unknown option --fast"},
 };
 
@@ -105,7 +117,8 @@ TEST_F(SendToolTest, MissingPermissionNamesTheDeviceAndTheGroup) {
     port.failOn("setPortOpen", EACCES, "/dev/ttyUSB0: Permission denied");
     EXPECT_EQ(run({"--port", "2", "A", "3", "on"}), kFailed);
     EXPECT_EQ(err.str(),
-              "tolvar-send: /dev/ttyUSB0: Permission denied (add yourself to the dialout group: sudo adduser $USER "
+              "tolvar-send: /dev/ttyUSB0: Permission denied (add yourself to the dialout group: "
+              "sudo adduser $USER "
               "dialout, then log in again)\n");
     EXPECT_TRUE(port.events().empty());
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "casename.h"
-
 #include <cmath>
 #include <limits>
+
+#include "casename.h"
 
 namespace {
 
@@ -19,22 +19,14 @@ struct LenientCase {
 void PrintTo(const LenientCase& row, std::ostream* os) { *os << row.name; }
 
 const LenientCase kLenientCases[] = {
-    {"Integer", "3", 3},
-    {"TrailingLetters", "3x", 3},
-    {"LeadingBlank", " 3", 3},
-    {"LeadingTab", "\t7", 7},
-    {"NoNumber", "abc", 0},
-    {"Empty", "", 0},
-    {"Fraction", "2.5", 2.5},
-    {"FractionOnly", ".5", 0.5},
-    {"TrailingPoint", "4.", 4},
-    {"Negative", "-1", -1},
-    {"PlusSign", "+6", 6},
-    {"SignAlone", "-", 0},
-    {"LeadingZero", "01", 1},
-    {"StopsAtSecondPoint", "1.2.3", 1.2},
-    {"StopsAtComma", "5,6", 5},
-    {"NoExponent", "3e2", 3},
+    {"Integer", "3", 3},        {"TrailingLetters", "3x", 3},
+    {"LeadingBlank", " 3", 3},  {"LeadingTab", "\t7", 7},
+    {"NoNumber", "abc", 0},     {"Empty", "", 0},
+    {"Fraction", "2.5", 2.5},   {"FractionOnly", ".5", 0.5},
+    {"TrailingPoint", "4.", 4}, {"Negative", "-1", -1},
+    {"PlusSign", "+6", 6},      {"SignAlone", "-", 0},
+    {"LeadingZero", "01", 1},   {"StopsAtSecondPoint", "1.2.3", 1.2},
+    {"StopsAtComma", "5,6", 5}, {"NoExponent", "3e2", 3},
     {"BlankInside", "1 2", 1},
 };
 
@@ -44,8 +36,7 @@ TEST_P(LenientNumber, ReadsTheNumberAtTheStart) {
     EXPECT_DOUBLE_EQ(common::lenientNumber(GetParam().text), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, LenientNumber, testing::ValuesIn(kLenientCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Texts, LenientNumber, testing::ValuesIn(kLenientCases), CaseName());
 
 TEST(LenientNumberLimits, HugeDigitRunsBecomeInfinityNotGarbage) {
     EXPECT_TRUE(std::isinf(common::lenientNumber(std::string(400, '9'))));
@@ -76,10 +67,11 @@ const StrictCase kStrictCases[] = {
 
 class StrictNumber : public testing::TestWithParam<StrictCase> {};
 
-TEST_P(StrictNumber, AcceptsOnlyAWholeNumber) { EXPECT_EQ(common::strictNumber(GetParam().text), GetParam().value); }
+TEST_P(StrictNumber, AcceptsOnlyAWholeNumber) {
+    EXPECT_EQ(common::strictNumber(GetParam().text), GetParam().value);
+}
 
-INSTANTIATE_TEST_SUITE_P(Texts, StrictNumber, testing::ValuesIn(kStrictCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Texts, StrictNumber, testing::ValuesIn(kStrictCases), CaseName());
 
 struct TextCase {
     const char* name;
@@ -91,22 +83,18 @@ struct TextCase {
 void PrintTo(const TextCase& row, std::ostream* os) { *os << row.name; }
 
 const TextCase kTextCases[] = {
-    {"Integer", 2, "2"},
-    {"Half", 2.5, "2.5"},
-    {"Negative", -1, "-1"},
-    {"Zero", 0, "0"},
-    {"NegativeZero", -0.0, "0"},
-    {"Million", 1e6, "1000000"},
-    {"Tenth", 0.1, "0.1"},
-    {"Small", 1e-7, "0.0000001"},
+    {"Integer", 2, "2"},   {"Half", 2.5, "2.5"},         {"Negative", -1, "-1"},
+    {"Zero", 0, "0"},      {"NegativeZero", -0.0, "0"},  {"Million", 1e6, "1000000"},
+    {"Tenth", 0.1, "0.1"}, {"Small", 1e-7, "0.0000001"},
 };
 
 class NumberText : public testing::TestWithParam<TextCase> {};
 
-TEST_P(NumberText, WritesTheShortestPlainDecimal) { EXPECT_EQ(common::numberText(GetParam().value), GetParam().text); }
+TEST_P(NumberText, WritesTheShortestPlainDecimal) {
+    EXPECT_EQ(common::numberText(GetParam().value), GetParam().text);
+}
 
-INSTANTIATE_TEST_SUITE_P(Values, NumberText, testing::ValuesIn(kTextCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Values, NumberText, testing::ValuesIn(kTextCases), CaseName());
 
 TEST(NumberTextRoundTrip, ReadsBackAsTheSameNumber) {
     for (double value : {2.5, 0.1, 1.0 / 3, 123456.789, -42.125}) {

@@ -10,7 +10,8 @@ namespace fakes {
 // it always ends, and a test can tell exactly how many reads a wait took.
 class FakeCounter : public tolvar::Counter {
 public:
-    explicit FakeCounter(std::uint64_t start = 0, std::uint64_t step = 1) : m_value(start), m_step(step) {}
+    explicit FakeCounter(std::uint64_t start = 0, std::uint64_t step = 1)
+        : m_value(start), m_step(step) {}
 
     std::uint64_t now() override {
         ++m_reads;

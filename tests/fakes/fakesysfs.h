@@ -42,10 +42,14 @@ public:
         std::filesystem::create_directory_symlink(port, dir / "device");
     }
 
-    void addOther(const std::string& name) { std::filesystem::create_directories(m_root / "class" / "tty" / name); }
+    void addOther(const std::string& name) {
+        std::filesystem::create_directories(m_root / "class" / "tty" / name);
+    }
 
 private:
-    static void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text;
+    }
 
     std::filesystem::path m_root;
 };

@@ -17,7 +17,7 @@ namespace fakes {
 // the code under test (without reading it, so stamping costs no counter ticks).
 struct LineEvent {
     std::uint64_t tick;
-    char line;     // 'D' for DTR, 'R' for RTS
+    char line;  // 'D' for DTR, 'R' for RTS
     bool asserted;
     bool portOpen;  // false: the change reached no device
 };
@@ -35,18 +35,25 @@ class RecordingPort : public tolvar::SerialPortComponent {
 public:
     RecordingPort() = default;
     template <typename CounterWithPeek>
-    explicit RecordingPort(const CounterWithPeek& counter) : m_stamp([&counter] { return counter.peek(); }) {}
+    explicit RecordingPort(const CounterWithPeek& counter)
+        : m_stamp([&counter] { return counter.peek(); }) {}
 
     // Makes the `nth` call (from now, 1 = the next) of `operation` throw
     // Error(code, description). Operations are named like the setters:
     // "setCommPort", "setSettings", "setInputLen", "setPortOpen", "setDTREnable", "setRTSEnable".
-    void failOn(const std::string& operation, int code, const std::string& description, int nth = 1) {
+    void failOn(const std::string& operation, int code, const std::string& description,
+                int nth = 1) {
         m_failures[operation] = Failure{nth, code, description};
     }
 
-    void setCommPort(std::int16_t port) override { record("setCommPort", std::to_string(port)); m_portNumber = port; }
+    void setCommPort(std::int16_t port) override {
+        record("setCommPort", std::to_string(port));
+        m_portNumber = port;
+    }
     void setSettings(const std::string& settings) override { record("setSettings", settings); }
-    void setInputLen(std::int16_t length) override { record("setInputLen", std::to_string(length)); }
+    void setInputLen(std::int16_t length) override {
+        record("setInputLen", std::to_string(length));
+    }
     void setPortOpen(bool open) override {
         record("setPortOpen", open ? "true" : "false");
         m_open = open;

@@ -18,7 +18,8 @@ inline std::vector<std::string> sentFrames(const RecordingPort& port) {
         std::string text;
         for (std::size_t byte = 0; byte < 5; ++byte) {
             unsigned value = 0;
-            for (std::size_t bit = 0; bit < 8; ++bit) value = value << 1 | (letters[from + byte * 8 + bit] == 'D');
+            for (std::size_t bit = 0; bit < 8; ++bit)
+                value = value << 1 | (letters[from + byte * 8 + bit] == 'D');
             char hex[4];
             std::snprintf(hex, sizeof hex, byte ? " %02X" : "%02X", value);
             text += hex;
@@ -32,7 +33,8 @@ inline std::vector<std::string> sentFrames(const RecordingPort& port) {
         const std::string second = bytesOf(pos + 40);
         frames.push_back(first == second ? first : "garbled: " + first + " / " + second);
     }
-    if (pos != letters.size()) frames.push_back("garbled: " + std::to_string(letters.size() - pos) + " stray pulses");
+    if (pos != letters.size())
+        frames.push_back("garbled: " + std::to_string(letters.size() - pos) + " stray pulses");
     return frames;
 }
 
@@ -55,7 +57,8 @@ inline std::vector<std::string> commandsSent(const RecordingPort& port) {
             commands.push_back(b3 == 0x98 ? "Dim" : "Bright");
             continue;
         }
-        const unsigned u = (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
+        const unsigned u =
+            (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
         commands.push_back(std::string(b3 & 0x20 ? "Off " : "On ") + std::to_string(u + 1));
     }
     return commands;

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const SettingsError&) {
         return 0;
     }
-    if (record.interval.size() + record.houseCode.size() + record.start.size() + record.end.size() > size) std::abort();
+    if (record.interval.size() + record.houseCode.size() + record.start.size() + record.end.size() >
+        size)
+        std::abort();
     return 0;
 }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "casename.h"
-
 #include <optional>
 
+#include "casename.h"
 #include "fakecounter.h"
 #include "recordingport.h"
 #include "sentframes.h"
@@ -36,7 +35,8 @@ protected:
 TEST_F(ControlTest, InitConfiguresThenOpensInThatOrder) {
     engine.comport(3);
     EXPECT_EQ(engine.Init(), 0);
-    EXPECT_EQ(port.calls(), (Frames{"setCommPort 3", "setSettings 4800,N,8,1", "setInputLen 0", "setPortOpen true"}));
+    EXPECT_EQ(port.calls(), (Frames{"setCommPort 3", "setSettings 4800,N,8,1", "setInputLen 0",
+                                    "setPortOpen true"}));
     EXPECT_TRUE(port.portOpen());
     EXPECT_EQ(engine.lastError(), "");
     EXPECT_TRUE(port.events().empty()) << "Init must not touch DTR or RTS";
@@ -78,9 +78,13 @@ TEST_P(InitFailure, StopsAtTheFailingStepAndLeavesTheObjectNotReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, InitFailure,
-                         testing::Values(InitFailureCase{"setCommPort", 0}, InitFailureCase{"setSettings", 1},
-                                         InitFailureCase{"setInputLen", 2}, InitFailureCase{"setPortOpen", 3}),
-                         [](const testing::TestParamInfo<InitFailureCase>& row) { return std::string(row.param.operation); });
+                         testing::Values(InitFailureCase{"setCommPort", 0},
+                                         InitFailureCase{"setSettings", 1},
+                                         InitFailureCase{"setInputLen", 2},
+                                         InitFailureCase{"setPortOpen", 3}),
+                         [](const testing::TestParamInfo<InitFailureCase>& row) {
+                             return std::string(row.param.operation);
+                         });
 
 TEST_F(ControlTest, FailedInitAfterASuccessfulOneMakesTheObjectNotReady) {
     makeReady();
@@ -138,7 +142,12 @@ const ExecCase kExecCases[] = {
     {"DimAboveHundredSelectsOnly", "3", kCommandDim, 101, {kA3On}, 101},
     {"DimZeroWithoutUnitSendsNothing", "", kCommandDim, 0, {}, 0},
     {"DimOmittedBrightnessSelectsOnly", "3", kCommandDim, std::nullopt, {kA3On}, std::nullopt},
-    {"BrightFiftySelectsThenFourSteps", "3", kCommandBright, 50, {kA3On, kABright, kABright, kABright, kABright}, 4},
+    {"BrightFiftySelectsThenFourSteps",
+     "3",
+     kCommandBright,
+     50,
+     {kA3On, kABright, kABright, kABright, kABright},
+     4},
     {"DimThreeIsOneStepAtLeast", "", kCommandDim, 3, {kADim}, 1},
     {"BrightHundredIsEightSteps", "", kCommandBright, 100, Frames(8, kABright), 8},
     {"DimOfUnitNineClearsTheUnitBit", "9", kCommandDim, 1, {"D5 AA 64 00 AD", kADim}, 1},
@@ -161,8 +170,7 @@ TEST_P(ExecCommand, SendsTheFramesOfTheCommand) {
     EXPECT_EQ(house, "A") << "a ready object upper-cases the house code whatever the command";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ExecCommand, testing::ValuesIn(kExecCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Commands, ExecCommand, testing::ValuesIn(kExecCases), CaseName());
 
 TEST(ExecSteps, BrightnessPercentagesMapToEighths) {
     // 1-18: 1, 19-31: 2, 32-43: 3, 44-56: 4, 57-68: 5, 69-81: 6, 82-93: 7, 94-100: 8.
@@ -180,7 +188,8 @@ TEST(ExecSteps, BrightnessPercentagesMapToEighths) {
             const std::size_t before = port.pulses().size();
             engine.Exec(house, "", kCommandDim, brightness);
             EXPECT_EQ(brightness, steps) << percent << "%";
-            EXPECT_EQ((port.pulses().size() - before) / 80, static_cast<std::size_t>(steps)) << percent << "%";
+            EXPECT_EQ((port.pulses().size() - before) / 80, static_cast<std::size_t>(steps))
+                << percent << "%";
         }
     }
 }

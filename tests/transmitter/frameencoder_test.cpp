@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "casename.h"
-
 #include <cstdio>
 
+#include "casename.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
 
@@ -71,13 +70,13 @@ class FrameEncoding : public testing::TestWithParam<FrameCase> {};
 TEST_P(FrameEncoding, BuildsTheBytesTheTransmitterTakes) {
     const FrameCase& c = GetParam();
     tolvar::Frame frame = tolvar::buildFrame(tolvar::upperCaseAscii(c.house), c.unit, c.command);
-    if (c.command == kCommandDim || c.command == kCommandBright) tolvar::makeDimOrBright(frame, c.command);
+    if (c.command == kCommandDim || c.command == kCommandBright)
+        tolvar::makeDimOrBright(frame, c.command);
     EXPECT_EQ(hex(frame), c.bytes);
     EXPECT_EQ(frame[5], 0) << "byte 5 is never sent and stays 0";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameEncoding, testing::ValuesIn(kFrameCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Frames, FrameEncoding, testing::ValuesIn(kFrameCases), CaseName());
 
 TEST(HouseNibble, FollowsTheX10TableForEveryLetter) {
     const std::uint8_t expected[16] = {6, 7, 4, 5, 8, 9, 10, 11, 14, 15, 12, 13, 0, 1, 2, 3};
@@ -103,6 +102,8 @@ TEST_P(UnitOverflow, FailsWithNumericOverflow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, UnitOverflow, testing::Values("40000", "32767.5", "-32768", "-40000", "99999999999999999999"));
+INSTANTIATE_TEST_SUITE_P(Units, UnitOverflow,
+                         testing::Values("40000", "32767.5", "-32768", "-40000",
+                                         "99999999999999999999"));
 
 }  // namespace

@@ -27,9 +27,11 @@ TEST(PortList, NumbersUartsWithHardwareThenUsbThenAcm) {
     sysfs.addOther("ttyprintk");
 
     const auto ports = tolvar::listSerialPorts(sysfs.root());
-    EXPECT_EQ(devices(ports), (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS3", "/dev/ttyS10", "/dev/ttyUSB0",
-                                                        "/dev/ttyUSB1", "/dev/ttyACM0"}));
-    for (std::size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(ports[i].number, static_cast<int>(i) + 1);
+    EXPECT_EQ(devices(ports),
+              (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS3", "/dev/ttyS10", "/dev/ttyUSB0",
+                                        "/dev/ttyUSB1", "/dev/ttyACM0"}));
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ(ports[i].number, static_cast<int>(i) + 1);
     EXPECT_EQ(ports[0].description, "");
     EXPECT_EQ(ports[3].description, "FT232R USB UART");
     EXPECT_EQ(ports[4].description, "USB-Serial Controller");
@@ -39,11 +41,13 @@ TEST(PortList, NumbersUartsWithHardwareThenUsbThenAcm) {
 TEST(PortList, AnUnpluggedAdapterMovesTheNumbersOfThoseAfterIt) {
     fakes::FakeSysfs sysfs;
     sysfs.addUsb("ttyUSB1", "second");
-    EXPECT_EQ(devices(tolvar::listSerialPorts(sysfs.root())), std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(devices(tolvar::listSerialPorts(sysfs.root())),
+              std::vector<std::string>{"/dev/ttyUSB1"});
 }
 
 TEST(PortList, NoTtyClassMeansNoPorts) {
-    EXPECT_TRUE(tolvar::listSerialPorts(std::filesystem::path(testing::TempDir()) / "no-such-sysfs").empty());
+    EXPECT_TRUE(tolvar::listSerialPorts(std::filesystem::path(testing::TempDir()) / "no-such-sysfs")
+                    .empty());
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ TEST_P(MalformedSettings, AreRefusedWithAClearFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MalformedSettings,
-                         testing::Values("", "4800", "4800,N,8", "4800,N,8,1,0", "fast,N,8,1", "0,N,8,1", "4800,X,8,1",
-                                         "4800,NO,8,1", "4800,N,9,1", "4800,N,4,1", "4800,N,8,3", "4800,N,8,1.5"));
+                         testing::Values("", "4800", "4800,N,8", "4800,N,8,1,0", "fast,N,8,1",
+                                         "0,N,8,1", "4800,X,8,1", "4800,NO,8,1", "4800,N,9,1",
+                                         "4800,N,4,1", "4800,N,8,3", "4800,N,8,1.5"));
 
 TEST(SerialPortComponent, NumberWithNoPortBehindItFailsToOpenWithItsNumber) {
     fakes::FakeSysfs sysfs;  // no serial ports at all

@@ -59,7 +59,9 @@ TOLVAR_API tolvar_control* tolvar_create(const char* class_name) {
 
 TOLVAR_API void tolvar_destroy(tolvar_control* control) { delete control; }
 
-TOLVAR_API short tolvar_get_comport(const tolvar_control* control) { return control ? control->control.comport() : 0; }
+TOLVAR_API short tolvar_get_comport(const tolvar_control* control) {
+    return control ? control->control.comport() : 0;
+}
 
 TOLVAR_API void tolvar_set_comport(tolvar_control* control, short newport) {
     if (control) control->control.comport(newport);
@@ -74,8 +76,8 @@ TOLVAR_API short tolvar_init(tolvar_control* control) {
     return failure == 0 ? 0 : static_cast<short>(failure);
 }
 
-TOLVAR_API int tolvar_exec(tolvar_control* control, char* housecode, const char* devicecode, short command,
-                           short* brightness) {
+TOLVAR_API int tolvar_exec(tolvar_control* control, char* housecode, const char* devicecode,
+                           short command, short* brightness) {
     if (control && !housecode) return refuseNull(control, "housecode");
     if (control && !devicecode) return refuseNull(control, "devicecode");
     return guarded(control, [&] {

@@ -20,7 +20,8 @@ controlcm::controlcm()
       Comm1(*m_ownedPort),
       m_counter(*m_ownedCounter) {}
 
-controlcm::controlcm(SerialPortComponent& port, Counter& counter) : Comm1(port), m_counter(counter) {}
+controlcm::controlcm(SerialPortComponent& port, Counter& counter)
+    : Comm1(port), m_counter(counter) {}
 
 controlcm::~controlcm() {
     try {
@@ -49,8 +50,10 @@ std::int16_t controlcm::Init() {
         m_lastError = e.what();
     }
     blnReady = false;
-    if (code < std::numeric_limits<std::int16_t>::min() || code > std::numeric_limits<std::int16_t>::max()) {
-        throw Error(TOLVAR_ERR_OVERFLOW, "Overflow: failure number " + std::to_string(code) + " does not fit in 16 bits");
+    if (code < std::numeric_limits<std::int16_t>::min() ||
+        code > std::numeric_limits<std::int16_t>::max()) {
+        throw Error(TOLVAR_ERR_OVERFLOW, "Overflow: failure number " + std::to_string(code) +
+                                             " does not fit in 16 bits");
     }
     return static_cast<std::int16_t>(code);
 }
@@ -90,7 +93,9 @@ void controlcm::Exec(std::string& housecode, const std::string& devicecode, std:
     }
 }
 
-void controlcm::SendToTolvar(std::span<const std::uint8_t> buf) { LineClock(Comm1, m_counter).SendToTolvar(buf); }
+void controlcm::SendToTolvar(std::span<const std::uint8_t> buf) {
+    LineClock(Comm1, m_counter).SendToTolvar(buf);
+}
 
 void controlcm::ResetCom() { Comm1.setPortOpen(false); }
 

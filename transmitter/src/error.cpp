@@ -2,6 +2,7 @@
 
 namespace tolvar {
 
-Error::Error(int code, const std::string& description) : std::runtime_error(description), m_code(code) {}
+Error::Error(int code, const std::string& description)
+    : std::runtime_error(description), m_code(code) {}
 
 }  // namespace tolvar

@@ -22,7 +22,9 @@ constexpr std::uint8_t kBrightByte = 0x88;
 constexpr std::uint8_t kHouseNibbles[16] = {6, 7, 4, 5, 8, 9, 10, 11, 14, 15, 12, 13, 0, 1, 2, 3};
 constexpr std::uint8_t kUnknownHouseNibble = 1;
 
-Error overflow() { return Error(TOLVAR_ERR_OVERFLOW, "Overflow: the unit code does not fit in 16 bits"); }
+Error overflow() {
+    return Error(TOLVAR_ERR_OVERFLOW, "Overflow: the unit code does not fit in 16 bits");
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ std::uint8_t houseNibble(const std::string& upperHouse) {
     return kHouseNibbles[upperHouse[0] - 'A'];
 }
 
-Frame buildFrame(const std::string& upperHouse, const std::string& devicecode, std::int16_t command) {
+Frame buildFrame(const std::string& upperHouse, const std::string& devicecode,
+                 std::int16_t command) {
     Frame frame{};
     frame[0] = kHeader0;
     frame[1] = kHeader1;

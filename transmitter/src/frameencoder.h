@@ -23,7 +23,8 @@ std::uint8_t houseNibble(const std::string& upperHouse);
 // The frame for `command` to the unit named by `devicecode` (read as a lenient
 // number, so "" is unit 0, which encodes like 16). Throws
 // Error(TOLVAR_ERR_OVERFLOW) for a unit outside -32767 to 32767.
-Frame buildFrame(const std::string& upperHouse, const std::string& devicecode, std::int16_t command);
+Frame buildFrame(const std::string& upperHouse, const std::string& devicecode,
+                 std::int16_t command);
 
 // Turns a built frame into the Dim (command 4) or Bright (any other) frame,
 // which names the house only.

@@ -48,7 +48,9 @@ void LineClock::PulseDtr() {
 void LineClock::SendToTolvar(std::span<const std::uint8_t> buf) {
     for (int repeat = 0; repeat < 2; ++repeat) {
         for (std::size_t i = 0; i < kFrameLength; ++i) {
-            if (i >= buf.size()) throw Error(TOLVAR_ERR_SUBSCRIPT, "Subscript out of range: the frame has no byte " + std::to_string(i));
+            if (i >= buf.size())
+                throw Error(TOLVAR_ERR_SUBSCRIPT,
+                            "Subscript out of range: the frame has no byte " + std::to_string(i));
             const std::uint8_t byte = buf[i];
             for (int bit = 7; bit >= 0; --bit) {
                 if (byte & (1u << bit)) {

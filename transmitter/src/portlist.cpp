@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 constexpr const char* kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
 
 std::optional<int> suffixNumber(const std::string& name, const std::string& prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
     int number = 0;
     const char* first = name.data() + prefix.size();
     const char* last = name.data() + name.size();

@@ -51,7 +51,8 @@ bool parseInt(const std::string& text, int& value) {
 
 LineSettings parseLineSettings(const std::string& text) {
     const Error bad(TOLVAR_ERR_SETTINGS,
-                    "Invalid line settings \"" + text + "\": expected baud,parity,data bits,stop bits such as 4800,N,8,1");
+                    "Invalid line settings \"" + text +
+                        "\": expected baud,parity,data bits,stop bits such as 4800,N,8,1");
     const auto fields = splitFields(text);
     if (fields.size() != 4) throw bad;
     LineSettings settings;
@@ -59,8 +60,11 @@ LineSettings parseLineSettings(const std::string& text) {
     if (fields[1].size() != 1) throw bad;
     settings.parity = static_cast<char>(fields[1][0] & ~0x20);  // either case
     if (std::string("NEOMS").find(settings.parity) == std::string::npos) throw bad;
-    if (!parseInt(fields[2], settings.dataBits) || settings.dataBits < 5 || settings.dataBits > 8) throw bad;
-    if (!parseInt(fields[3], settings.stopBits) || (settings.stopBits != 1 && settings.stopBits != 2)) throw bad;
+    if (!parseInt(fields[2], settings.dataBits) || settings.dataBits < 5 || settings.dataBits > 8)
+        throw bad;
+    if (!parseInt(fields[3], settings.stopBits) ||
+        (settings.stopBits != 1 && settings.stopBits != 2))
+        throw bad;
     return settings;
 }
 
@@ -76,7 +80,9 @@ SerialPort::~SerialPort() {
 
 void SerialPort::setCommPort(std::int16_t port) {
     if (m_port && port != m_portNumber) {
-        throw Error(TOLVAR_ERR_PORT_OPEN, m_device + " is open: close it before choosing serial port " + std::to_string(port));
+        throw Error(
+            TOLVAR_ERR_PORT_OPEN,
+            m_device + " is open: close it before choosing serial port " + std::to_string(port));
     }
     m_portNumber = port;
 }
@@ -108,7 +114,8 @@ void SerialPort::open() {
     // is found under the number the user sees at this moment.
     const auto ports = listSerialPorts(m_sysfsRoot);
     if (m_portNumber < 1 || static_cast<std::size_t>(m_portNumber) > ports.size()) {
-        throw Error(TOLVAR_ERR_NO_PORT, "no serial port " + std::to_string(m_portNumber) + " on this computer");
+        throw Error(TOLVAR_ERR_NO_PORT,
+                    "no serial port " + std::to_string(m_portNumber) + " on this computer");
     }
     const std::string device = ports[static_cast<std::size_t>(m_portNumber) - 1].device;
 
@@ -120,7 +127,8 @@ void SerialPort::open() {
     if (result != SP_OK) {
         const int code = sp_last_error_code();
         sp_free_port(port);
-        if (result == SP_ERR_FAIL && code > 0) throw Error(code, device + ": " + systemMessage(code));
+        if (result == SP_ERR_FAIL && code > 0)
+            throw Error(code, device + ": " + systemMessage(code));
         throwPortFailure(device, result, "opening");
     }
     int fd = -1;
@@ -175,11 +183,20 @@ void SerialPort::applySettings() {
     if (sp_new_config(&config) != SP_OK) throw Error(ENOMEM, systemMessage(ENOMEM));
     sp_parity parity = SP_PARITY_NONE;
     switch (m_settings.parity) {
-        case 'E': parity = SP_PARITY_EVEN; break;
-        case 'O': parity = SP_PARITY_ODD; break;
-        case 'M': parity = SP_PARITY_MARK; break;
-        case 'S': parity = SP_PARITY_SPACE; break;
-        default: break;
+        case 'E':
+            parity = SP_PARITY_EVEN;
+            break;
+        case 'O':
+            parity = SP_PARITY_ODD;
+            break;
+        case 'M':
+            parity = SP_PARITY_MARK;
+            break;
+        case 'S':
+            parity = SP_PARITY_SPACE;
+            break;
+        default:
+            break;
     }
     // A fresh config leaves every field it does not set alone, DTR and RTS
     // among them: the open raised both, which powers the transmitter.
