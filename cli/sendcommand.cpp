@@ -5,9 +5,9 @@
 #include <optional>
 #include <ostream>
 
-namespace {
+#include "rotavue/version.h"
 
-constexpr const char* kVersion = "1.0.0";
+namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
@@ -139,7 +139,7 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
         return kSent;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        out << "tolvar-send " << kVersion << '\n';
+        out << "tolvar-send " << ROTAVUE_VERSION << '\n';
         return kSent;
     }
     if (args.size() == 1 && args[0] == "--list-ports") return listPorts(tool, out);

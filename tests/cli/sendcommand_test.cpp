@@ -8,6 +8,7 @@
 #include "casename.h"
 #include "fakecounter.h"
 #include "recordingport.h"
+#include "rotavue/version.h"
 #include "sentframes.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(SendToolTest, HelpAndVersion) {
     EXPECT_NE(out.str().find("tolvar-send --port N HOUSE UNIT on|off"), std::string::npos);
     out.str("");
     EXPECT_EQ(run({"--version"}), kSent);
-    EXPECT_EQ(out.str(), "tolvar-send 1.0.0\n");
+    EXPECT_EQ(out.str(), "tolvar-send " ROTAVUE_VERSION "\n");
     EXPECT_TRUE(port.calls().empty());
 }
 
