@@ -37,7 +37,7 @@ std::int16_t RotationController::openTransmitter() {
 }
 
 QString RotationController::transmitterError() const {
-    return QString::fromStdString(ctrEngine.lastError());
+    return QString::fromUtf8(ctrEngine.lastError());
 }
 
 void RotationController::startRotation(int intervalMs) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "common/text.h"
 #include "rotavue/version.h"
 
 namespace {
@@ -30,18 +31,12 @@ struct Command {
 };
 
 std::optional<int> wholeNumber(const std::string& text, int low, int high) {
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
+    const auto value = common::wholeNumber(text, low, high);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string lower(std::string text) { return common::lowerCaseAscii(std::move(text)); }
 
 class BadArguments : public std::runtime_error {
 public:
@@ -114,9 +109,7 @@ Command parse(const std::vector<std::string>& args) {
 }
 
 std::string permissionHint(int number) {
-    return number == EACCES ? " (add yourself to the dialout group: sudo adduser $USER dialout, "
-                              "then log in again)"
-                            : "";
+    return number == EACCES ? std::string(" (") + common::kDialoutHint + ")" : "";
 }
 
 int listPorts(const SendTool& tool, std::ostream& out) {

@@ -118,9 +118,8 @@ TEST_F(SendToolTest, MissingPermissionNamesTheDeviceAndTheGroup) {
     port.failOn("setPortOpen", EACCES, "/dev/ttyUSB0: Permission denied");
     EXPECT_EQ(run({"--port", "2", "A", "3", "on"}), kFailed);
     EXPECT_EQ(err.str(),
-              "tolvar-send: /dev/ttyUSB0: Permission denied (add yourself to the dialout group: "
-              "sudo adduser $USER "
-              "dialout, then log in again)\n");
+              "tolvar-send: /dev/ttyUSB0: Permission denied (add yourself to the dialout group "
+              "with 'sudo adduser $USER dialout', then log in again)\n");
     EXPECT_TRUE(port.events().empty());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tolvar/counter.h"
 
@@ -20,6 +21,18 @@ public:
         return value;
     }
 
+    // Stands for a sleep: the counter moves on to `tick`, less the ticks set
+    // with wakeEarlyBy() (a signal can end a real sleep early). A tick already
+    // passed leaves it alone.
+    void sleepUntil(std::uint64_t tick) override {
+        m_sleeps.push_back(tick);
+        const std::uint64_t ahead = tick - m_value;  // unsigned: right across a wrap
+        if (ahead < (std::uint64_t{1} << 63) && ahead > m_wakeEarly) m_value += ahead - m_wakeEarly;
+    }
+    void wakeEarlyBy(std::uint64_t ticks) { m_wakeEarly = ticks; }
+    // The ticks each sleep was asked to last until.
+    const std::vector<std::uint64_t>& sleeps() const { return m_sleeps; }
+
     // The value the next read returns, without reading.
     std::uint64_t peek() const { return m_value; }
     std::uint64_t reads() const { return m_reads; }
@@ -28,6 +41,8 @@ private:
     std::uint64_t m_value;
     std::uint64_t m_step;
     std::uint64_t m_reads = 0;
+    std::uint64_t m_wakeEarly = 0;
+    std::vector<std::uint64_t> m_sleeps;
 };
 
 }  // namespace fakes

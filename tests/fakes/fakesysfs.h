@@ -42,6 +42,20 @@ public:
         std::filesystem::create_directory_symlink(port, dir / "device");
     }
 
+    // A scratch folder standing for /dev: device nodes there are plain files,
+    // so even a test that opens one reaches no hardware.
+    std::filesystem::path devRoot() const { return m_root / "dev"; }
+    void addDeviceNode(const std::string& name) {
+        std::filesystem::create_directories(devRoot());
+        write(devRoot() / name, "");
+    }
+    // A link below devRoot(), such as "serial/by-id/...", to a node there.
+    void addDeviceLink(const std::string& link, const std::string& node) {
+        const auto path = devRoot() / link;
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink(devRoot() / node, path);
+    }
+
     void addOther(const std::string& name) {
         std::filesystem::create_directories(m_root / "class" / "tty" / name);
     }

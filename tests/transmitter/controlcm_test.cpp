@@ -38,7 +38,7 @@ TEST_F(ControlTest, InitConfiguresThenOpensInThatOrder) {
     EXPECT_EQ(port.calls(), (Frames{"setCommPort 3", "setSettings 4800,N,8,1", "setInputLen 0",
                                     "setPortOpen true"}));
     EXPECT_TRUE(port.portOpen());
-    EXPECT_EQ(engine.lastError(), "");
+    EXPECT_STREQ(engine.lastError(), "");
     EXPECT_TRUE(port.events().empty()) << "Init must not touch DTR or RTS";
 }
 
@@ -68,7 +68,7 @@ TEST_P(InitFailure, StopsAtTheFailingStepAndLeavesTheObjectNotReady) {
     port.failOn(GetParam().operation, 13, "/dev/ttyUSB0: Permission denied");
     engine.comport(1);
     EXPECT_EQ(engine.Init(), 13);
-    EXPECT_EQ(engine.lastError(), "/dev/ttyUSB0: Permission denied");
+    EXPECT_STREQ(engine.lastError(), "/dev/ttyUSB0: Permission denied");
     EXPECT_EQ(port.calls().size(), GetParam().stepsDone);
 
     std::string house = "c";

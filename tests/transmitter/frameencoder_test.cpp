@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "casename.h"
+#include "common/text.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
 
@@ -69,7 +70,7 @@ class FrameEncoding : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameEncoding, BuildsTheBytesTheTransmitterTakes) {
     const FrameCase& c = GetParam();
-    tolvar::Frame frame = tolvar::buildFrame(tolvar::upperCaseAscii(c.house), c.unit, c.command);
+    tolvar::Frame frame = tolvar::buildFrame(common::upperCaseAscii(c.house), c.unit, c.command);
     if (c.command == kCommandDim || c.command == kCommandBright)
         tolvar::makeDimOrBright(frame, c.command);
     EXPECT_EQ(hex(frame), c.bytes);
@@ -83,11 +84,6 @@ TEST(HouseNibble, FollowsTheX10TableForEveryLetter) {
     for (char letter = 'A'; letter <= 'P'; ++letter) {
         EXPECT_EQ(tolvar::houseNibble(std::string(1, letter)), expected[letter - 'A']) << letter;
     }
-}
-
-TEST(UpperCase, ChangesAsciiLettersOnly) {
-    EXPECT_EQ(tolvar::upperCaseAscii("abz"), "ABZ");
-    EXPECT_EQ(tolvar::upperCaseAscii("a1-\xe9"), "A1-\xe9");
 }
 
 class UnitOverflow : public testing::TestWithParam<const char*> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "fakecounter.h"
@@ -48,6 +49,48 @@ TEST_F(LineClockTest, DelayWaitsTheCountDividedByPointEight) {
 TEST_F(LineClockTest, NegativeDelayReturnsAtOnce) {
     clock.Delay(-100);
     EXPECT_EQ(counter.reads(), 2u);
+}
+
+// The pause sleeps through all but its last millisecond (1250 ticks) and spins
+// the rest; a bit never sleeps. However early the sleep comes back (a signal),
+// the wait still ends only once the counter has advanced by the whole count.
+TEST(LineClockSleep, LongWaitsSleepShortOnesSpinAndNoneEndsEarly) {
+    struct Case {
+        std::int32_t count;
+        std::uint64_t wakeEarlyBy;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {500, 0, false},        {2000, 0, false},       {2001, 0, true},         {600000, 0, true},
+        {600000, 100000, true}, {600000, 749000, true}, {600000, 5000000, true},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeCounter counter(1000, 1);
+        counter.wakeEarlyBy(c.wakeEarlyBy);
+        fakes::RecordingPort port(counter);
+        tolvar::LineClock clock(port, counter);
+        clock.Delay(c.count);
+        const auto target = static_cast<std::uint64_t>(std::ceil(c.count / 0.8));
+        const std::string name =
+            std::to_string(c.count) + " early by " + std::to_string(c.wakeEarlyBy);
+        ASSERT_EQ(counter.sleeps().size(), c.sleeps ? 1u : 0u) << name;
+        if (c.sleeps) {
+            EXPECT_EQ(counter.sleeps()[0],
+                      1000 + static_cast<std::uint64_t>((c.count - 1000) / 0.8))
+                << name;
+        }
+        // The last read is the first at or past the target: start 1000, one tick per read.
+        EXPECT_EQ(counter.peek() - 1, 1000 + target) << name;
+    }
+}
+
+TEST(LineClockSleep, APulseNeverSleepsAndThePauseSleepsOnce) {
+    fakes::FakeCounter counter;
+    fakes::RecordingPort port(counter);
+    tolvar::LineClock clock(port, counter);
+    port.setPortOpen(true);
+    clock.SendToTolvar(kFrameA1On);
+    EXPECT_EQ(counter.sleeps().size(), 1u);
 }
 
 TEST(LineClockWrap, DelayAcrossACounterWrapIsNeitherLongerNorShorter) {

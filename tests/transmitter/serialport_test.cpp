@@ -1,7 +1,7 @@
 // The real port component, as far as it can be checked without a device:
 // nothing here may open a serial port.
 
-#include "tolvar/serialport.h"
+#include "serialport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,36 @@ TEST(SerialPortComponent, NumberWithNoPortBehindItFailsToOpenWithItsNumber) {
         EXPECT_STREQ(e.what(), "no serial port 3 on this computer");
     }
     EXPECT_FALSE(port.portOpen());
+}
+
+// Port 1 is the first listed port, not the second: with one adapter, an
+// off-by-one here would leave the user no usable number at all. The listed
+// device has no node in the scratch /dev, so the open fails on it by name.
+TEST(SerialPortComponent, NumbersMapToTheListedDevicesFromOne) {
+    fakes::FakeSysfs sysfs;
+    sysfs.addUsb("ttyUSB0", "adapter");
+    const std::string device = (sysfs.devRoot() / "ttyUSB0").string();
+    struct Case {
+        std::int16_t number;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1, ENOENT, device + ": No such file or directory"},
+        {2, TOLVAR_ERR_NO_PORT, "no serial port 2 on this computer"},
+    };
+    for (const auto& c : cases) {
+        tolvar::SerialPort port(sysfs.root(), sysfs.devRoot());
+        port.setCommPort(c.number);
+        try {
+            port.setPortOpen(true);
+            ADD_FAILURE() << "port " << c.number << " opened";
+        } catch (const tolvar::Error& e) {
+            EXPECT_EQ(e.code(), c.code) << "port " << c.number;
+            EXPECT_EQ(std::string(e.what()), c.message) << "port " << c.number;
+        }
+        EXPECT_FALSE(port.portOpen());
+    }
 }
 
 TEST(SerialPortComponent, PortNumbersBelowOneNeverOpen) {

@@ -3,9 +3,10 @@
 #include <limits>
 
 #include "common/numbers.h"
+#include "common/text.h"
 #include "frameencoder.h"
 #include "lineclock.h"
-#include "tolvar/serialport.h"
+#include "serialport.h"
 
 namespace tolvar {
 namespace {
@@ -32,7 +33,30 @@ controlcm::~controlcm() {
     }
 }
 
+void controlcm::recordFailure(const char* description) noexcept {
+    std::size_t length = 0;
+    while (description && description[length] && length + 1 < m_lastError.size()) {
+        m_lastError[length] = description[length];
+        ++length;
+    }
+    m_lastError[length] = '\0';
+}
+
+// Every failure a member lets out is recorded first, so that lastError() (and
+// through it the C interface) describes it without a copy of its own.
+template <typename Body>
+void controlcm::recordingFailures(Body&& body) {
+    clearFailure();
+    try {
+        body();
+    } catch (const std::exception& e) {
+        recordFailure(e.what());
+        throw;
+    }
+}
+
 std::int16_t controlcm::Init() {
+    clearFailure();
     int code = 0;
     try {
         Comm1.setCommPort(intPort);
@@ -40,20 +64,22 @@ std::int16_t controlcm::Init() {
         Comm1.setInputLen(0);
         Comm1.setPortOpen(true);
         blnReady = true;
-        m_lastError.clear();
         return 0;
     } catch (const Error& e) {
         code = e.code();
-        m_lastError = e.what();
+        recordFailure(e.what());
     } catch (const std::exception& e) {
         code = TOLVAR_ERR_FAIL;
-        m_lastError = e.what();
+        recordFailure(e.what());
     }
     blnReady = false;
     if (code < std::numeric_limits<std::int16_t>::min() ||
         code > std::numeric_limits<std::int16_t>::max()) {
-        throw Error(TOLVAR_ERR_OVERFLOW, "Overflow: failure number " + std::to_string(code) +
-                                             " does not fit in 16 bits");
+        const Error overflow(
+            TOLVAR_ERR_OVERFLOW,
+            "Overflow: failure number " + std::to_string(code) + " does not fit in 16 bits");
+        recordFailure(overflow.what());
+        throw overflow;
     }
     return static_cast<std::int16_t>(code);
 }
@@ -65,9 +91,14 @@ void controlcm::Exec(std::string& housecode, const std::string& devicecode, std:
 
 void controlcm::Exec(std::string& housecode, const std::string& devicecode, std::int16_t command,
                      std::int16_t& brightness) {
+    recordingFailures([&] { execute(housecode, devicecode, command, brightness); });
+}
+
+void controlcm::execute(std::string& housecode, const std::string& devicecode, std::int16_t command,
+                        std::int16_t& brightness) {
     if (!blnReady) return;
 
-    housecode = upperCaseAscii(std::move(housecode));
+    housecode = common::upperCaseAscii(std::move(housecode));
     Frame frame = buildFrame(housecode, devicecode, command);
 
     switch (command) {
@@ -94,13 +125,16 @@ void controlcm::Exec(std::string& housecode, const std::string& devicecode, std:
 }
 
 void controlcm::SendToTolvar(std::span<const std::uint8_t> buf) {
-    LineClock(Comm1, m_counter).SendToTolvar(buf);
+    recordingFailures([&] { LineClock(Comm1, m_counter).SendToTolvar(buf); });
 }
 
-void controlcm::ResetCom() { Comm1.setPortOpen(false); }
+void controlcm::ResetCom() {
+    recordingFailures([&] { Comm1.setPortOpen(false); });
+}
 
 void controlcm::sendFrame(std::span<const std::uint8_t> frame, int times) {
-    for (int i = 0; i < times; ++i) SendToTolvar(frame);
+    LineClock clock(Comm1, m_counter);
+    for (int i = 0; i < times; ++i) clock.SendToTolvar(frame);
 }
 
 }  // namespace tolvar

@@ -1,7 +1,7 @@
 #include "frameencoder.h"
 
 #include "common/numbers.h"
-#include "tolvar/controlcm.h"
+#include "tolvar/command.h"
 #include "tolvar/error.h"
 
 namespace tolvar {
@@ -27,13 +27,6 @@ Error overflow() {
 }
 
 }  // namespace
-
-std::string upperCaseAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 std::uint8_t houseNibble(const std::string& upperHouse) {
     if (upperHouse.size() != 1 || upperHouse[0] < 'A' || upperHouse[0] > 'P') {

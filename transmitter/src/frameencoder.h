@@ -13,9 +13,6 @@ namespace tolvar {
 using Frame = std::array<std::uint8_t, 6>;
 inline constexpr std::size_t kFrameLength = 5;
 
-// a-z to A-Z; every other byte as it is.
-std::string upperCaseAscii(std::string text);
-
 // The four-bit house code of an upper-case house text; anything but one letter
 // A to P gives 1, the code of N.
 std::uint8_t houseNibble(const std::string& upperHouse);

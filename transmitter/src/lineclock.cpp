@@ -21,13 +21,18 @@ inline void cpuRelax() {
 }  // namespace
 
 // The transmitter has no clock of its own: a pulse must stay down for at least
-// its length, and a sleep can oversleep by milliseconds under load, which would
-// smear a 500 µs bit. So this spins on the counter and never yields. Elapsed
-// time is an unsigned difference from the starting reading, which stays right
-// across a wrap of the counter.
+// its length, and a sleep can oversleep by a fraction of a millisecond, which
+// would smear a 500 µs bit. So a bit spins on the counter. The pause after a
+// frame pair is long enough to sleep through most of it without burning a
+// core: the sleep ends a millisecond early and the spin finishes it, so the
+// pause is never shorter and hardly longer. Elapsed time is an unsigned
+// difference from the starting reading, which stays right across a wrap.
 void LineClock::Delay(std::int32_t count) {
     const double target = count / 0.8;
     const std::uint64_t start = m_counter.now();
+    if (count > kSleepAboveCount) {
+        m_counter.sleepUntil(start + static_cast<std::uint64_t>((count - kSpinTailCount) / 0.8));
+    }
     while (static_cast<double>(m_counter.now() - start) < target) {
         cpuRelax();
     }

@@ -15,10 +15,14 @@ public:
     // Delay counts; one count is 1.25 ticks, so with 0.8 µs ticks a count is 1 µs.
     static constexpr std::int32_t kBitCount = 500;
     static constexpr std::int32_t kPauseCount = 600000;
+    // Waits longer than this sleep until kSpinTailCount before their end.
+    static constexpr std::int32_t kSleepAboveCount = 2000;
+    static constexpr std::int32_t kSpinTailCount = 1000;
 
     LineClock(SerialPortComponent& port, Counter& counter) : m_port(port), m_counter(counter) {}
 
-    // Busy-waits until count / 0.8 ticks have passed since it was called.
+    // Waits until count / 0.8 ticks have passed since it was called: spins,
+    // after a sleep through all but the last kSpinTailCount of a long wait.
     void Delay(std::int32_t count);
     void PulseRts();
     void PulseDtr();

@@ -1,10 +1,12 @@
-#include "tolvar/portlist.h"
-
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <optional>
 #include <system_error>
+
+#include "common/text.h"
+#include "portscan.h"
+#include "tolvar/error.h"
+#include "tolvar/result.h"
 
 namespace tolvar {
 namespace {
@@ -15,14 +17,11 @@ namespace fs = std::filesystem;
 constexpr const char* kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
 
 std::optional<int> suffixNumber(const std::string& name, const std::string& prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return std::nullopt;
-    int number = 0;
-    const char* first = name.data() + prefix.size();
-    const char* last = name.data() + name.size();
-    const auto [ptr, ec] = std::from_chars(first, last, number);
-    if (ec != std::errc() || ptr != last) return std::nullopt;
-    return number;
+    if (name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const auto number =
+        common::wholeNumber(std::string_view(name).substr(prefix.size()), 0, 1 << 20);
+    if (!number) return std::nullopt;
+    return static_cast<int>(*number);
 }
 
 std::string readFirstLine(const fs::path& file) {
@@ -56,7 +55,7 @@ std::string usbProduct(const fs::path& ttyDir) {
 
 }  // namespace
 
-std::vector<PortInfo> listSerialPorts(const fs::path& sysfsRoot) {
+std::vector<PortInfo> listSerialPortsIn(const fs::path& sysfsRoot, const fs::path& devRoot) {
     const fs::path ttyClass = sysfsRoot / "class" / "tty";
     std::vector<PortInfo> ports;
     for (const std::string family : kFamilies) {
@@ -73,12 +72,32 @@ std::vector<PortInfo> listSerialPorts(const fs::path& sysfsRoot) {
         for (const auto& [number, name] : found) {
             PortInfo info;
             info.number = static_cast<int>(ports.size()) + 1;
-            info.device = "/dev/" + name;
+            info.device = (devRoot / name).string();
             if (family != "ttyS") info.description = usbProduct(ttyClass / name);
             ports.push_back(std::move(info));
         }
     }
     return ports;
+}
+
+int portNumberForDeviceIn(const std::string& device, const fs::path& sysfsRoot,
+                          const fs::path& devRoot) {
+    // A by-id or by-path link names the adapter, not its number: follow it to
+    // the node it stands for now.
+    if (device.empty()) throw Error(TOLVAR_ERR_ARG, "no serial device given");
+    std::error_code ec;
+    const fs::path target = fs::canonical(device, ec);
+    if (ec) throw Error(ec.value(), device + ": " + ec.message());
+    for (const PortInfo& port : listSerialPortsIn(sysfsRoot, devRoot)) {
+        if (fs::equivalent(target, port.device, ec)) return port.number;
+    }
+    throw Error(TOLVAR_ERR_NO_PORT, device + " is not a serial port on this computer");
+}
+
+std::vector<PortInfo> listSerialPorts() { return listSerialPortsIn("/sys", "/dev"); }
+
+int portNumberForDevice(const std::string& device) {
+    return portNumberForDeviceIn(device, "/sys", "/dev");
 }
 
 }  // namespace tolvar

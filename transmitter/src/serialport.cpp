@@ -1,18 +1,20 @@
 // The one file that talks to the operating system's serial ports.
 
-#include "tolvar/serialport.h"
+#include "serialport.h"
 
 #include <libserialport.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <system_error>
 #include <vector>
 
+#include "common/text.h"
+#include "portscan.h"
 #include "tolvar/error.h"
-#include "tolvar/portlist.h"
 
 namespace tolvar {
 namespace {
@@ -20,14 +22,15 @@ namespace {
 std::string systemMessage(int code) { return std::generic_category().message(code); }
 
 // libserialport keeps the errno of its last failure per thread, valid only
-// until the next system call, so it is read here straight after the call.
-[[noreturn]] void throwPortFailure(const std::string& device, sp_return result, const char* what) {
-    if (result == SP_ERR_FAIL) {
-        const int code = sp_last_error_code();
-        if (code > 0) throw Error(code, device + ": " + systemMessage(code));
-    }
-    if (result == SP_ERR_MEM) throw Error(ENOMEM, device + ": " + systemMessage(ENOMEM));
-    throw Error(TOLVAR_ERR_FAIL, device + ": " + what + " failed");
+// until the next system call: read it with this straight after the call.
+int failureCode(sp_return result) { return result == SP_ERR_FAIL ? sp_last_error_code() : 0; }
+
+// A libserialport result as the library's failure: the errno value where the
+// system gave one, so a missing permission reads "Permission denied".
+Error portFailure(const std::string& device, sp_return result, int code, const char* what) {
+    if (code > 0) return Error(code, device + ": " + systemMessage(code));
+    if (result == SP_ERR_MEM) return Error(ENOMEM, device + ": " + systemMessage(ENOMEM));
+    return Error(TOLVAR_ERR_FAIL, device + ": " + what + " failed");
 }
 
 std::vector<std::string> splitFields(const std::string& text) {
@@ -43,8 +46,9 @@ std::vector<std::string> splitFields(const std::string& text) {
 }
 
 bool parseInt(const std::string& text, int& value) {
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && ptr == text.data() + text.size();
+    const auto number = common::wholeNumber(text, INT_MIN, INT_MAX);
+    if (number) value = static_cast<int>(*number);
+    return number.has_value();
 }
 
 }  // namespace
@@ -68,7 +72,8 @@ LineSettings parseLineSettings(const std::string& text) {
     return settings;
 }
 
-SerialPort::SerialPort(std::filesystem::path sysfsRoot) : m_sysfsRoot(std::move(sysfsRoot)) {}
+SerialPort::SerialPort(std::filesystem::path sysfsRoot, std::filesystem::path devRoot)
+    : m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot)) {}
 
 SerialPort::~SerialPort() {
     try {
@@ -112,24 +117,31 @@ void SerialPort::open() {
     if (m_port) return;
     // The list is taken now, not at start-up, so an adapter plugged in since
     // is found under the number the user sees at this moment.
-    const auto ports = listSerialPorts(m_sysfsRoot);
+    const auto ports = listSerialPortsIn(m_sysfsRoot, m_devRoot);
     if (m_portNumber < 1 || static_cast<std::size_t>(m_portNumber) > ports.size()) {
         throw Error(TOLVAR_ERR_NO_PORT,
                     "no serial port " + std::to_string(m_portNumber) + " on this computer");
     }
     const std::string device = ports[static_cast<std::size_t>(m_portNumber) - 1].device;
 
+    // libserialport's lookup reports a missing node only as a bad argument;
+    // the user needs to hear that the device is gone (an adapter pulled out
+    // since the list was taken).
+    struct stat node {};
+    if (::stat(device.c_str(), &node) < 0) {
+        const int code = errno;
+        throw Error(code, device + ": " + systemMessage(code));
+    }
     sp_port* port = nullptr;
     sp_return result = sp_get_port_by_name(device.c_str(), &port);
-    if (result != SP_OK) throwPortFailure(device, result, "looking up the port");
+    if (result != SP_OK)
+        throw portFailure(device, result, failureCode(result), "looking up the port");
     // libserialport opens without a controlling terminal and non-blocking.
     result = sp_open(port, SP_MODE_READ_WRITE);
     if (result != SP_OK) {
-        const int code = sp_last_error_code();
+        const int code = failureCode(result);
         sp_free_port(port);
-        if (result == SP_ERR_FAIL && code > 0)
-            throw Error(code, device + ": " + systemMessage(code));
-        throwPortFailure(device, result, "opening");
+        throw portFailure(device, result, code, "opening");
     }
     int fd = -1;
     sp_get_port_handle(port, &fd);
@@ -166,16 +178,13 @@ void SerialPort::open() {
 void SerialPort::close() {
     if (!m_port) return;
     const sp_return result = sp_close(m_port);
-    const int code = result == SP_ERR_FAIL ? sp_last_error_code() : 0;
+    const int code = failureCode(result);
     sp_free_port(m_port);
     m_port = nullptr;
     m_fd = -1;
     const std::string device = std::move(m_device);
     m_device.clear();
-    if (result != SP_OK) {
-        if (code > 0) throw Error(code, device + ": " + systemMessage(code));
-        throw Error(TOLVAR_ERR_FAIL, device + ": closing failed");
-    }
+    if (result != SP_OK) throw portFailure(device, result, code, "closing");
 }
 
 void SerialPort::applySettings() {
@@ -206,8 +215,9 @@ void SerialPort::applySettings() {
     sp_set_config_stopbits(config, m_settings.stopBits);
     sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE);
     const sp_return result = sp_set_config(m_port, config);
+    const int code = failureCode(result);
     sp_free_config(config);
-    if (result != SP_OK) throwPortFailure(m_device, result, "configuring the port");
+    if (result != SP_OK) throw portFailure(m_device, result, code, "configuring the port");
 }
 
 // The hot path of a send: one ioctl per edge. libserialport's own DTR and RTS

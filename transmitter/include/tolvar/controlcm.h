@@ -1,22 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "tolvar/command.h"
 #include "tolvar/counter.h"
 #include "tolvar/error.h"
 #include "tolvar/export.h"
 #include "tolvar/serialportcomponent.h"
 
 namespace tolvar {
-
-/// X10 command codes taken by controlcm::Exec. Any other value sends nothing.
-inline constexpr std::int16_t kCommandOn = 2;
-inline constexpr std::int16_t kCommandOff = 3;
-inline constexpr std::int16_t kCommandDim = 4;
-inline constexpr std::int16_t kCommandBright = 5;
 
 /// The transmitter control object: give it a port number with comport(), open
 /// the port with Init(), then send X10 commands with Exec(); ResetCom() or the
@@ -65,10 +61,17 @@ public:
     /// Closes the port. The object stays ready: later sends reach no device.
     void ResetCom();
 
-    /// The description of the last failure Init reported, "" after a success.
-    const std::string& lastError() const { return m_lastError; }
+    /// The description of the last failure of a member: the one Init returned
+    /// or the one thrown. Every member call clears it first, so it is "" after
+    /// a success. Never NULL; valid until the next member call.
+    const char* lastError() const noexcept { return m_lastError.data(); }
+    /// Records a host's own failure where lastError() reports it (the C
+    /// interface's refusals of NULL arguments). Cut to fit; allocates nothing.
+    void recordFailure(const char* description) noexcept;
 
 private:
+    void execute(std::string& housecode, const std::string& devicecode, std::int16_t command,
+                 std::int16_t& brightness);
     void sendFrame(std::span<const std::uint8_t> frame, int times);
 
     std::unique_ptr<SerialPortComponent> m_ownedPort;
@@ -77,7 +80,12 @@ private:
     Counter& m_counter;
     std::int16_t intPort = 0;
     bool blnReady = false;
-    std::string m_lastError;
+    void clearFailure() noexcept { m_lastError[0] = '\0'; }
+    template <typename Body>
+    void recordingFailures(Body&& body);
+
+    // A fixed buffer, so that recording a failure can never itself fail.
+    std::array<char, 512> m_lastError{};
 };
 
 }  // namespace tolvar

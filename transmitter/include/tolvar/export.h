@@ -8,4 +8,11 @@
 #define TOLVAR_API
 #endif
 
+/* The C functions let no exception out; C++ hosts may rely on that. */
+#ifdef __cplusplus
+#define TOLVAR_NOEXCEPT noexcept
+#else
+#define TOLVAR_NOEXCEPT
+#endif
+
 #endif

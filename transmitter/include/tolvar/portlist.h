@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,14 @@ struct PortInfo {
 
 /// The serial ports present now, numbered from 1: built-in UARTs that have
 /// hardware behind them (ttyS*, by number), then USB serial adapters (ttyUSB*,
-/// by number), then USB CDC modems (ttyACM*, by number). Reads sysfs below
-/// `sysfsRoot` only and never opens a port.
-TOLVAR_API std::vector<PortInfo> listSerialPorts(const std::filesystem::path& sysfsRoot = "/sys");
+/// by number), then USB CDC modems (ttyACM*, by number). Reads sysfs only and
+/// never opens a port.
+TOLVAR_API std::vector<PortInfo> listSerialPorts();
+
+/// The number the serial port behind `device` has now: a device path such as
+/// "/dev/ttyUSB0", or a link to one such as "/dev/serial/by-id/...". Throws
+/// tolvar::Error: the errno value when the path cannot be followed, or
+/// TOLVAR_ERR_NO_PORT when it leads to no serial port of this computer.
+TOLVAR_API int portNumberForDevice(const std::string& device);
 
 }  // namespace tolvar

@@ -14,6 +14,8 @@
  *   tolvar_exec(c, house, "3", TOLVAR_ON, NULL);
  *   tolvar_destroy(c);
  *
+ * Every function is safe to call with any arguments: a NULL where the
+ * documentation says "must not be NULL" is refused with TOLVAR_ERR_ARG.
  * Results: 0 is success; a positive number is an errno value, a negative one
  * a TOLVAR_ERR_* of tolvar/result.h. No function lets a C++ exception out.
  * Thread notes: one object belongs to one thread at a time; a send blocks the
@@ -22,15 +24,13 @@
 
 #include <stddef.h>
 
+#include "tolvar/command.h"
 #include "tolvar/export.h"
 #include "tolvar/result.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/** X10 command codes for tolvar_exec(). */
-enum tolvar_command { TOLVAR_ON = 2, TOLVAR_OFF = 3, TOLVAR_DIM = 4, TOLVAR_BRIGHT = 5 };
 
 /** One transmitter control object. */
 typedef struct tolvar_control tolvar_control;
@@ -40,32 +40,32 @@ typedef struct tolvar_control tolvar_control;
  * @param[in] class_name Must be "tolvar.controlcm".
  * @return The object, or NULL for any other name, for NULL, or when out of memory.
  */
-TOLVAR_API tolvar_control *tolvar_create(const char *class_name);
+TOLVAR_API tolvar_control *tolvar_create(const char *class_name) TOLVAR_NOEXCEPT;
 
 /**
  * Closes the object's port if it is open and frees the object.
  * @param[in] control The object, or NULL (which does nothing).
  */
-TOLVAR_API void tolvar_destroy(tolvar_control *control);
+TOLVAR_API void tolvar_destroy(tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * @param[in] control The object.
  * @return The port number last set, or 0 when control is NULL.
  */
-TOLVAR_API short tolvar_get_comport(const tolvar_control *control);
+TOLVAR_API short tolvar_get_comport(const tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * Sets the serial port number (1 is the first port) for the next tolvar_init().
  * @param[in] control The object; NULL does nothing.
  */
-TOLVAR_API void tolvar_set_comport(tolvar_control *control, short newport);
+TOLVAR_API void tolvar_set_comport(tolvar_control *control, short newport) TOLVAR_NOEXCEPT;
 
 /**
  * Opens the port at 4800,N,8,1. Until it succeeds, tolvar_exec() sends nothing.
  * @param[in] control The object. Must not be NULL.
  * @return 0, or the failure's number; tolvar_last_error() describes it.
  */
-TOLVAR_API short tolvar_init(tolvar_control *control);
+TOLVAR_API short tolvar_init(tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * Sends one X10 command. Does nothing before a successful tolvar_init().
@@ -82,7 +82,7 @@ TOLVAR_API short tolvar_init(tolvar_control *control);
  * @return 0, or the failure's number; tolvar_last_error() describes it.
  */
 TOLVAR_API int tolvar_exec(tolvar_control *control, char *housecode, const char *devicecode,
-                           short command, short *brightness);
+                           short command, short *brightness) TOLVAR_NOEXCEPT;
 
 /**
  * Clocks bytes 0 to 4 of a raw frame out twice, then pauses for 600 ms.
@@ -92,21 +92,22 @@ TOLVAR_API int tolvar_exec(tolvar_control *control, char *housecode, const char 
  *                bytes before it went out; NULL fails at once the same way.
  * @return 0, or the failure's number.
  */
-TOLVAR_API int tolvar_send(tolvar_control *control, const unsigned char *buf, size_t length);
+TOLVAR_API int tolvar_send(tolvar_control *control, const unsigned char *buf,
+                           size_t length) TOLVAR_NOEXCEPT;
 
 /**
  * Closes the port. The object stays ready; later sends reach no device.
  * @param[in] control The object. Must not be NULL.
  * @return 0, or the failure's number.
  */
-TOLVAR_API int tolvar_reset_com(tolvar_control *control);
+TOLVAR_API int tolvar_reset_com(tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * @param[in] control The object, or NULL.
  * @return The description of the object's last failure, "" if none. Owned by
  *         the object, valid until its next call; never NULL.
  */
-TOLVAR_API const char *tolvar_last_error(const tolvar_control *control);
+TOLVAR_API const char *tolvar_last_error(const tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * Writes the device path that a port number stands for now ("/dev/ttyUSB0").
@@ -116,7 +117,18 @@ TOLVAR_API const char *tolvar_last_error(const tolvar_control *control);
  * @return 0; TOLVAR_ERR_NO_PORT when no such port is present,
  *         TOLVAR_ERR_SPACE when buf is too small, TOLVAR_ERR_ARG for NULL.
  */
-TOLVAR_API int tolvar_port_name(short port, char *buf, size_t size);
+TOLVAR_API int tolvar_port_name(short port, char *buf, size_t size) TOLVAR_NOEXCEPT;
+
+/**
+ * Finds the number a serial device has now, so that users can name their
+ * adapter by a stable link (/dev/serial/by-id/...) instead of counting ports.
+ * @param[in] device A device path such as "/dev/ttyUSB0", or a link to one.
+ * @param[out] port Receives the port number, 1 for the first port.
+ * @return 0; a positive errno value when the path cannot be followed (2: no
+ *         such file); TOLVAR_ERR_NO_PORT when it leads to no serial port of
+ *         this computer; TOLVAR_ERR_ARG for NULL.
+ */
+TOLVAR_API int tolvar_port_number(const char *device, short *port) TOLVAR_NOEXCEPT;
 
 #ifdef __cplusplus
 }

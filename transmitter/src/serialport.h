@@ -19,13 +19,15 @@ struct LineSettings {
 };
 
 /// Parses "baud,parity,data,stop"; throws Error(TOLVAR_ERR_SETTINGS) on anything else.
-TOLVAR_API LineSettings parseLineSettings(const std::string& text);
+LineSettings parseLineSettings(const std::string& text);
 
 /// The real serial port: opened exclusively, no flow control, DTR and RTS
 /// driven by single ioctls so that a pulse costs one system call.
-class TOLVAR_API SerialPort final : public SerialPortComponent {
+class SerialPort final : public SerialPortComponent {
 public:
-    explicit SerialPort(std::filesystem::path sysfsRoot = "/sys");
+    // Ports are listed from `sysfsRoot` and opened below `devRoot`.
+    explicit SerialPort(std::filesystem::path sysfsRoot = "/sys",
+                        std::filesystem::path devRoot = "/dev");
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -48,6 +50,7 @@ private:
     void setLine(int line, bool enable);
 
     std::filesystem::path m_sysfsRoot;
+    std::filesystem::path m_devRoot;
     std::int16_t m_portNumber = 1;
     LineSettings m_settings;
     sp_port* m_port = nullptr;

@@ -1,0 +1,139 @@
+// The C interface past Init, as a C host drives it, over the recording port
+// and the stepping counter.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "capi_internal.h"
+#include "fakecounter.h"
+#include "fakesysfs.h"
+#include "recordingport.h"
+#include "sentframes.h"
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+class CInterface : public testing::Test {
+protected:
+    void SetUp() override {
+        control = tolvar_create_on(port, counter);
+        ASSERT_NE(control, nullptr);
+        tolvar_set_comport(control, 1);
+        ASSERT_EQ(tolvar_init(control), 0);
+    }
+    void TearDown() override { tolvar_destroy(control); }
+
+    fakes::FakeCounter counter;
+    fakes::RecordingPort port{counter};
+    tolvar_control* control = nullptr;
+};
+
+TEST_F(CInterface, DimAndBrightWithBrightnessOmittedSendOnlyTheSelection) {
+    for (short command : {TOLVAR_DIM, TOLVAR_BRIGHT}) {
+        char house[] = "a";
+        EXPECT_EQ(tolvar_exec(control, house, "3", command, nullptr), 0);
+        EXPECT_EQ(tolvar_exec(control, house, "", command, nullptr), 0);
+    }
+    EXPECT_EQ(fakes::commandsSent(port), (Commands{"On 3", "On 3"}));
+}
+
+TEST_F(CInterface, BrightnessIsReplacedByTheStepsSent) {
+    char house[] = "a";
+    short brightness = 50;
+    EXPECT_EQ(tolvar_exec(control, house, "3", TOLVAR_BRIGHT, &brightness), 0);
+    EXPECT_EQ(brightness, 4);
+    EXPECT_EQ(fakes::commandsSent(port),
+              (Commands{"On 3", "Bright", "Bright", "Bright", "Bright"}));
+    EXPECT_STREQ(tolvar_last_error(control), "");
+}
+
+TEST_F(CInterface, HouseCodeIsUpperCasedInPlaceAlsoWhenExecFails) {
+    char house[] = "c";
+    EXPECT_EQ(tolvar_exec(control, house, "40000", TOLVAR_ON, nullptr), TOLVAR_ERR_OVERFLOW);
+    EXPECT_STREQ(house, "C");
+    EXPECT_NE(std::string(tolvar_last_error(control)).find("Overflow"), std::string::npos);
+    EXPECT_TRUE(port.events().empty());
+
+    // The next success clears the description.
+    EXPECT_EQ(tolvar_exec(control, house, "1", TOLVAR_ON, nullptr), 0);
+    EXPECT_STREQ(tolvar_last_error(control), "");
+}
+
+TEST_F(CInterface, APortFailureMidSendComesBackAsItsNumberAndDescription) {
+    port.failOn("setDTREnable", EIO, "/dev/ttyUSB0: Input/output error");
+    char house[] = "A";
+    EXPECT_EQ(tolvar_exec(control, house, "1", TOLVAR_ON, nullptr), EIO);
+    EXPECT_STREQ(tolvar_last_error(control), "/dev/ttyUSB0: Input/output error");
+}
+
+TEST_F(CInterface, NullArgumentsAreRefusedAndDescribed) {
+    char house[] = "A";
+    EXPECT_EQ(tolvar_exec(control, nullptr, "1", TOLVAR_ON, nullptr), TOLVAR_ERR_ARG);
+    EXPECT_STREQ(tolvar_last_error(control), "housecode is NULL");
+    EXPECT_EQ(tolvar_exec(control, house, nullptr, TOLVAR_ON, nullptr), TOLVAR_ERR_ARG);
+    EXPECT_STREQ(tolvar_last_error(control), "devicecode is NULL");
+    EXPECT_TRUE(port.events().empty());
+}
+
+TEST_F(CInterface, ResetComClosesThePortAndLaterSendsReachNoDevice) {
+    EXPECT_EQ(tolvar_reset_com(control), 0);
+    EXPECT_FALSE(port.portOpen());
+    char house[] = "A";
+    EXPECT_EQ(tolvar_exec(control, house, "1", TOLVAR_ON, nullptr), 0);
+    for (const auto& event : port.events()) EXPECT_FALSE(event.portOpen);
+}
+
+// A buffer of exactly the device's length has no room for the terminating
+// NUL: it must be refused with nothing written past its end.
+TEST(CPortName, NeedsRoomForTheDeviceAndItsTerminator) {
+    fakes::FakeSysfs sysfs;
+    sysfs.addUsb("ttyUSB0", "adapter");
+    const std::string device = (sysfs.devRoot() / "ttyUSB0").string();
+    const std::string sysfsRoot = sysfs.root().string();
+    const std::string devRoot = sysfs.devRoot().string();
+
+    std::string buffer(device.size() + 8, '#');
+    EXPECT_EQ(
+        tolvar_port_name_in(1, buffer.data(), device.size(), sysfsRoot.c_str(), devRoot.c_str()),
+        TOLVAR_ERR_SPACE);
+    EXPECT_EQ(buffer, std::string(device.size() + 8, '#'));
+
+    EXPECT_EQ(tolvar_port_name_in(1, buffer.data(), device.size() + 1, sysfsRoot.c_str(),
+                                  devRoot.c_str()),
+              0);
+    EXPECT_STREQ(buffer.c_str(), device.c_str());
+    EXPECT_EQ(buffer.substr(device.size() + 1), std::string(7, '#'));
+
+    EXPECT_EQ(
+        tolvar_port_name_in(2, buffer.data(), buffer.size(), sysfsRoot.c_str(), devRoot.c_str()),
+        TOLVAR_ERR_NO_PORT);
+    EXPECT_EQ(tolvar_port_name_in(1, nullptr, 10, sysfsRoot.c_str(), devRoot.c_str()),
+              TOLVAR_ERR_ARG);
+}
+
+TEST(CPortNumber, GivesTheNumberBehindALinkOrAFailure) {
+    fakes::FakeSysfs sysfs;
+    sysfs.addUsb("ttyUSB0", "first");
+    sysfs.addUsb("ttyUSB1", "second");
+    sysfs.addDeviceNode("ttyUSB1");
+    sysfs.addDeviceLink("serial/by-id/second", "ttyUSB1");
+    const std::string sysfsRoot = sysfs.root().string();
+    const std::string devRoot = sysfs.devRoot().string();
+    const std::string link = (sysfs.devRoot() / "serial/by-id/second").string();
+
+    short port = 0;
+    EXPECT_EQ(tolvar_port_number_in(link.c_str(), &port, sysfsRoot.c_str(), devRoot.c_str()), 0);
+    EXPECT_EQ(port, 2);
+    const std::string gone = (sysfs.devRoot() / "serial/by-id/unplugged").string();
+    EXPECT_EQ(tolvar_port_number_in(gone.c_str(), &port, sysfsRoot.c_str(), devRoot.c_str()),
+              ENOENT);
+    EXPECT_EQ(tolvar_port_number_in(nullptr, &port, sysfsRoot.c_str(), devRoot.c_str()),
+              TOLVAR_ERR_ARG);
+    EXPECT_EQ(tolvar_port_number_in(link.c_str(), nullptr, sysfsRoot.c_str(), devRoot.c_str()),
+              TOLVAR_ERR_ARG);
+}
+
+}  // namespace
