@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test, if any are missing.
+# Extra package names given as arguments are installed the same way (CI and
+# the install check name the tools only they need).
 set -euo pipefail
 
 packages=(
@@ -7,6 +9,7 @@ packages=(
     libserialport-dev
     qt6-base-dev qt6-svg-dev
     googletest libgtest-dev libgmock-dev
+    "$@"
 )
 
 missing=()
