@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -100,9 +101,30 @@ SettingsRecord parseSettings(std::string_view content) {
 }
 
 std::string formatSettings(const SettingsValues& values) {
-    return std::to_string(values.comPort - 1) + ',' + common::numberText(values.interval) + ",\"" +
-           values.houseCode + "\"," + common::numberText(values.start) + ',' +
-           common::numberText(values.end) + "\r\n";
+    const int index =
+        values.comPort >= 1 && values.comPort <= kPortOptions ? values.comPort - 1 : -1;
+    const std::string before =
+        std::to_string(index) + ',' + common::numberText(values.interval) + ",\"";
+    const std::string after =
+        "\"," + common::numberText(values.start) + ',' + common::numberText(values.end);
+    // A box holds whatever was pasted into it, and what Begin stores before its
+    // check reaches this field: a quote would end the field early, a line end
+    // or other control byte makes the reader take the file for damaged.
+    std::string house;
+    for (const char c : values.houseCode) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && c != '"') house += c;
+    }
+    const std::size_t room =
+        kMaxSettingsLine - std::min(kMaxSettingsLine, before.size() + after.size());
+    if (house.size() > room) {
+        std::size_t cut = room;
+        // Never inside a UTF-8 character: at most three continuation bytes (10xxxxxx) end one.
+        while (cut > 0 && room - cut < 3 && (static_cast<unsigned char>(house[cut]) & 0xC0) == 0x80)
+            --cut;
+        house.resize(cut);
+    }
+    return before + house + after + "\r\n";
 }
 
 std::filesystem::path defaultSettingsPath() {

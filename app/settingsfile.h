@@ -50,9 +50,15 @@ struct SettingsValues {
 
 // Anything longer than this before the line ends is not a settings file.
 inline constexpr std::size_t kMaxSettingsLine = 4096;
+// The window's port options: port numbers 1 to 4, indexes 0 to 3 in the file.
+inline constexpr int kPortOptions = 4;
 
 // Reads the first line of `content`; the rest is not looked at. Throws SettingsError.
 SettingsRecord parseSettings(std::string_view content);
+// A line that parseSettings reads back whatever the values hold: a port with
+// no option is written as none chosen, and the house code loses the control
+// characters and double quotes the reader refuses and is cut to what keeps the
+// line within kMaxSettingsLine.
 std::string formatSettings(const SettingsValues& values);
 
 // $XDG_CONFIG_HOME/rotavue/stngs.dat, by default ~/.config/rotavue/stngs.dat.

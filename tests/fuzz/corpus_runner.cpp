@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         ++files;
     }
-    std::printf("%d corpus files parsed without a crash\n", files);
+    std::printf("%d corpus files checked\n", files);
     return files > 0 ? 0 : 1;
 }
