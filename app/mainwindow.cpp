@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "rotationcontroller.h"
 #include "selectalllineedit.h"
 #include "settingsfile.h"
+#include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "twips.h"
 
@@ -37,8 +39,9 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
                                            [] { return tolvar::listSerialPorts(); })),
       m_messages(services.messages ? std::move(services.messages)
                                    : std::make_unique<ModalMessages>()),
-      m_settingsPath(services.settingsPath.empty() ? defaultSettingsPath()
-                                                   : std::move(services.settingsPath)) {
+      m_settings(services.settingsPath.empty()
+                     ? SettingsStore()
+                     : SettingsStore(QFile::decodeName(services.settingsPath.c_str()))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr("Zandrel's Rotavue - X10 Camera Rotation"));
     setWindowIcon(applicationIcon());
@@ -319,10 +322,10 @@ void MainWindow::loadSettings() {
     // All five fields are read before any is applied; a failure while applying
     // leaves the fields before it applied, as a user would have typed them.
     try {
-        const SettingsRecord record = readSettingsFile(m_settingsPath);
+        const SettingsRecord record = m_settings.load();
         // -1 is what Exit writes when no port was ever chosen.
         if (record.portIndex != -1) {
-            if (record.portIndex < 0 || record.portIndex >= static_cast<int>(optCom.size())) {
+            if (record.portIndex < 0 || record.portIndex >= kPortOptions) {
                 throw SettingsError(
                     SettingsError::kNoSuchOption,
                     "There is no port option with index " + std::to_string(record.portIndex));
@@ -349,7 +352,7 @@ void MainWindow::SaveSettings() {
     values.start = common::lenientNumber(txtStart->text().toStdString());
     values.end = common::lenientNumber(txtEnd->text().toStdString());
     try {
-        writeSettingsFile(m_settingsPath, formatSettings(values));
+        m_settings.save(values);
     } catch (const SettingsError& e) {
         // The user's choices are lost unless they hear of it; the old file is intact.
         m_messages->show(this, errorMessage(e.number(), QString::fromStdString(e.what())),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/portlist.h"
 
@@ -27,7 +28,9 @@ struct MainWindowServices {
     std::unique_ptr<tolvar::controlcm> engine;
     std::function<std::vector<tolvar::PortInfo>()> listPorts;
     std::unique_ptr<Messages> messages;
-    std::filesystem::path settingsPath;  // stngs.dat; empty: the user's configuration folder
+    // One stngs.dat for reading and writing; empty: the XDG lookup (the user's
+    // configuration folder, then the system's defaults).
+    std::filesystem::path settingsPath;
 };
 
 // Form1: port, seconds, house and unit range, and the Begin, Stop and Exit
@@ -67,7 +70,7 @@ private:
     std::unique_ptr<tolvar::controlcm> ctrEngine;
     std::function<std::vector<tolvar::PortInfo>()> m_listPorts;
     std::unique_ptr<Messages> m_messages;
-    std::filesystem::path m_settingsPath;
+    SettingsStore m_settings;
     RotationController* m_rotation = nullptr;
     bool m_centred = false;
     bool blnError = false;

@@ -1,13 +1,6 @@
 #include "settingsfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <system_error>
 #include <vector>
 
 #include "common/numbers.h"
@@ -15,18 +8,6 @@
 namespace {
 
 constexpr int kFieldCount = 5;
-
-[[noreturn]] void throwSystem(int code, const std::filesystem::path& path) {
-    throw SettingsError(code, std::generic_category().message(code) + ": " + path.string());
-}
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The first line: up to CR, LF or the end. Control bytes other than tab mean
 // the file is not text.
@@ -125,64 +106,4 @@ std::string formatSettings(const SettingsValues& values) {
         house.resize(cut);
     }
     return before + house + after + "\r\n";
-}
-
-std::filesystem::path defaultSettingsPath() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        base = "/tmp";
-    }
-    return base / "rotavue" / "stngs.dat";
-}
-
-SettingsRecord readSettingsFile(const std::filesystem::path& path) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) throwSystem(errno, path);
-    // Enough for the longest acceptable line and its line end; a longer file
-    // is refused by the parser without reading the rest.
-    std::string content(kMaxSettingsLine + 2, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t n = ::read(file.fd, content.data() + filled, content.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throwSystem(errno, path);
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    content.resize(filled);
-    return parseSettings(content);
-}
-
-void writeSettingsFile(const std::filesystem::path& path, const std::string& content) {
-    const std::filesystem::path folder = path.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throwSystem(ec.value(), folder);
-
-    std::string temporary = (folder / ".stngs.dat.XXXXXX").string();
-    Descriptor file{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (file.fd < 0) throwSystem(errno, folder);
-    auto fail = [&](int code) {
-        ::unlink(temporary.c_str());
-        throwSystem(code, path);
-    };
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(file.fd, 0644) < 0 || ::fsync(file.fd) < 0) fail(errno);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) < 0) fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) < 0) fail(errno);
-    // Make the rename itself durable.
-    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) ::fsync(dir.fd);
 }

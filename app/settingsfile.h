@@ -6,7 +6,6 @@
 // Qt so that the parser can be fuzzed on its own.
 
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +19,10 @@ public:
     static constexpr int kOverflow = 1003;      // a number that does not fit
     static constexpr int kDamaged = 1004;  // binary data, an unterminated quote, an overlong line
     static constexpr int kNoSuchOption = 1005;  // a port index with no option
+    // The file could not be opened, read or replaced; the description is the system's.
+    static constexpr int kFileFailed = 1006;
+    // Neither XDG_CONFIG_HOME nor HOME names a folder for the user's settings.
+    static constexpr int kNoUserFolder = 1007;
 
     SettingsError(int number, const std::string& description)
         : std::runtime_error(description), m_number(number) {}
@@ -60,11 +63,3 @@ SettingsRecord parseSettings(std::string_view content);
 // characters and double quotes the reader refuses and is cut to what keeps the
 // line within kMaxSettingsLine.
 std::string formatSettings(const SettingsValues& values);
-
-// $XDG_CONFIG_HOME/rotavue/stngs.dat, by default ~/.config/rotavue/stngs.dat.
-std::filesystem::path defaultSettingsPath();
-// Reads at most the first kMaxSettingsLine + 2 bytes. Throws SettingsError.
-SettingsRecord readSettingsFile(const std::filesystem::path& path);
-// Creates the folder if needed and replaces the file in one step: written to
-// a temporary file beside it, flushed to disk, renamed over it. Throws SettingsError.
-void writeSettingsFile(const std::filesystem::path& path, const std::string& content);

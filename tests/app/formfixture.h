@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fakecounter.h"
@@ -16,6 +17,34 @@
 #include "recordingport.h"
 #include "rotationcontroller.h"
 #include "sentframes.h"
+
+// Sets an environment variable (nullptr: unsets it) for as long as it lives,
+// then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (value) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (m_wasSet) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
 
 // A message as the user would have seen it, and whether a rotation timer was
 // armed behind it (which would let a handler run inside another).
@@ -51,9 +80,14 @@ protected:
     std::vector<tolvar::PortInfo> ports = {{1, "/dev/ttyS0", ""},
                                            {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::unique_ptr<MainWindow> form;
-    // A configuration folder of the test's own, never the user's.
+    // Configuration folders of the test's own, never the user's or the
+    // system's: XDG_CONFIG_HOME and XDG_CONFIG_DIRS point at them.
     std::filesystem::path configFolder;
-    std::filesystem::path settingsPath;
+    std::filesystem::path systemFolder;
+    std::filesystem::path settingsPath;  // the user's file
+    std::filesystem::path defaultsPath;  // the system's
+    std::optional<ScopedEnvironment> configHome;
+    std::optional<ScopedEnvironment> configDirs;
 
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -61,8 +95,13 @@ protected:
         for (char& c : name)
             if (c == '/') c = '-';
         configFolder = std::filesystem::path(testing::TempDir()) / ("config-" + name);
+        systemFolder = std::filesystem::path(testing::TempDir()) / ("system-" + name);
         std::filesystem::remove_all(configFolder);
+        std::filesystem::remove_all(systemFolder);
         settingsPath = configFolder / "rotavue" / "stngs.dat";
+        defaultsPath = systemFolder / "rotavue" / "stngs.dat";
+        configHome.emplace("XDG_CONFIG_HOME", configFolder.c_str());
+        configDirs.emplace("XDG_CONFIG_DIRS", systemFolder.c_str());
         createForm();
         // Without a settings file every start reports it missing; the settings
         // tests look at that message, the others start from a clean slate.
@@ -76,6 +115,7 @@ protected:
         std::filesystem::permissions(settingsPath.parent_path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(configFolder, ignored);
+        std::filesystem::remove_all(systemFolder, ignored);
     }
 
     void createForm() {
@@ -84,7 +124,6 @@ protected:
         services.listPorts = [this] { return ports; };
         services.messages =
             std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
-        services.settingsPath = settingsPath;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         QApplication::setActiveWindow(form.get());

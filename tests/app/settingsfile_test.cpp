@@ -174,19 +174,4 @@ TEST(SettingsWriter, LongestNumbersStillLeaveTheHouseCodeItsRoom) {
     EXPECT_GT(r.houseCode.size(), 0u);
 }
 
-TEST(SettingsLocation, FollowsXdgConfigHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string restore = saved ? saved : "";
-    setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
-    EXPECT_EQ(defaultSettingsPath(), "/somewhere/config/rotavue/stngs.dat");
-    // A relative value is not a valid XDG path and is ignored.
-    setenv("XDG_CONFIG_HOME", "relative", 1);
-    EXPECT_NE(defaultSettingsPath(), "relative/rotavue/stngs.dat");
-    if (saved) {
-        setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
-}
-
 }  // namespace
