@@ -221,7 +221,9 @@ void MainWindow::refuse(const QString& message, QLineEdit* box) {
 }
 
 void MainWindow::ValidateUnits() {
-    static const QRegularExpression kHouse(QStringLiteral("^[A-Pa-p]$"));
+    // Anchored as a whole: "$" alone also matches before a final line feed.
+    static const QRegularExpression kHouse(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Pa-p]")));
     m_rotation->setHouseCode(txtHouseCode->text());
     // Any other text would silently command house N.
     if (!kHouse.match(txtHouseCode->text()).hasMatch()) {

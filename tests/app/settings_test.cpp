@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -269,6 +271,33 @@ TEST_F(Settings, FolderThatCannotBeCreatedIsReported) {
     EXPECT_TRUE(messages[0].text.startsWith("Error 1006 has occured.\r\nCannot create the folder"))
         << messages[0].text.toStdString();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Settings, PastedHouseCodeWithALineEndIsRefusedAndTheFileStaysReadable) {
+    writeFile("-1,5,\"A\",1,2\r\n");
+    createForm();
+    choosePort(1);
+    fill("7", "A", "3", "4");
+    QLineEdit* house = box("txtHouseCode");
+    QApplication::clipboard()->setText(QStringLiteral("B\n"));
+    house->setFocus();
+    house->selectAll();
+    QTest::keyClick(house, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(house->text(), "B\n") << "the paste did not keep the line feed";
+    begin();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The House Code must be one letter from A to P.");
+    EXPECT_TRUE(port.calls().empty()) << "the port was touched";
+    EXPECT_FALSE(timersArmed());
+    exitForm();
+    EXPECT_FALSE(form->isVisible());
+
+    form.reset();
+    messages.clear();
+    createForm();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(checkedOption(), 1);
+    expectRestored("7", "B", "3", "4");
 }
 
 TEST_F(Settings, ShippedDefaultsAreTheDesignWithNoPortChosen) {
