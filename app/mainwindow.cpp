@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,10 +87,6 @@ void MainWindow::buildControls() {
     auto textBox = [&](const char* name, const QString& text) {
         QLineEdit* box = new SelectAllLineEdit(text, this);
         box->setObjectName(QLatin1String(name));
-        // Enter in a text box acts as Begin while Begin can be pressed.
-        connect(box, &QLineEdit::returnPressed, this, [this] {
-            if (cmdStart->isEnabled()) cmdStart->click();
-        });
         return box;
     };
 
@@ -116,7 +113,7 @@ void MainWindow::buildControls() {
 
     place(label(this, "Label6", tr("Select Your Com Port:")), 240, 1560);
     m_portGroup = new QButtonGroup(this);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kPortOptions; ++i) {
         optCom[i] = new QRadioButton(tr("Com Port &%1").arg(i + 1), this);
         optCom[i]->setObjectName(QStringLiteral("optCom(%1)").arg(i));
         optCom[i]->installEventFilter(this);
@@ -131,7 +128,7 @@ void MainWindow::buildControls() {
     txtInterval = textBox("txtInterval", QStringLiteral("5"));
     place(txtInterval, 5400, 1920, 495, 375);
 
-    place(label(this, "Label8", tr("Select House Code to Use:")), 3360, 2640 + 60, 0, 0, 5340);
+    place(label(this, "Label8", tr("Select House Code to Use:")), 3360, 2640, 0, 0, 5340);
     txtHouseCode = textBox("txtHouseCode", QStringLiteral("A"));
     place(txtHouseCode, 5400, 2640, 495, 375);
 
@@ -140,7 +137,7 @@ void MainWindow::buildControls() {
                        const QString& text, int top) {
         QLabel* name = label(this, labelName, caption);
         name->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        place(name, 3960, top + 60, 0, 0, 5340);
+        place(name, 3960, top, 0, 0, 5340);
         QLineEdit* box = textBox(boxName, text);
         place(box, 5400, top, 495, 375);
         name->setBuddy(box);
@@ -169,6 +166,10 @@ void MainWindow::buildControls() {
     cmdStop = button("cmdStop", tr("&Stop"), 4200, 1095);
     cmdStop->setEnabled(false);
     cmdExit = button("cmdExit", tr("E&xit"), 5640, 1215);
+    // A button with the focus takes Enter itself, as in a dialog; everywhere
+    // else Enter reaches keyPressEvent and presses Begin.
+    cmdStop->setAutoDefault(true);
+    cmdExit->setAutoDefault(true);
 
     connect(cmdStart, &QPushButton::clicked, this, &MainWindow::cmdStart_Click);
     connect(cmdStop, &QPushButton::clicked, this, &MainWindow::cmdStop_Click);
@@ -180,6 +181,18 @@ void MainWindow::buildControls() {
         connect(box, &QLineEdit::textChanged, this,
                 [this] { m_rotation->setUnitTexts(txtStart->text(), txtEnd->text()); });
     }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Begin is the default button, but outside a QDialog nothing routes Enter
+    // to it. Text boxes and option buttons pass Enter on to here.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        if (cmdStart->isEnabled()) cmdStart->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

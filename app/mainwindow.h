@@ -45,6 +45,7 @@ public:
     RotationController& rotation() { return *m_rotation; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,7 +77,7 @@ private:
     bool blnError = false;
 
     QButtonGroup* m_portGroup = nullptr;
-    std::array<QRadioButton*, 4> optCom{};
+    std::array<QRadioButton*, kPortOptions> optCom{};
     QLineEdit* txtInterval = nullptr;
     QLineEdit* txtHouseCode = nullptr;
     QLineEdit* txtStart = nullptr;

@@ -39,6 +39,26 @@ TEST_F(FormFixture, ControlsSitWhereTheyWereDesigned) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(option(i)->pos(), QPoint(px(480), px(1920 + 360 * i)));
 }
 
+struct LabelTop {
+    const char* name;
+    int top;  // twips
+};
+
+// Labels may move left and grow to fit their text, but keep their row: the
+// caption of a box starts level with the box's top edge.
+const LabelTop kLabelTops[] = {
+    {"Label6", 1560}, {"Label3", 1560}, {"Label8", 2640},
+    {"Label1", 3120}, {"Label2", 3600}, {"Label7", 4200},
+};
+
+TEST_F(FormFixture, LabelsSitOnTheirDesignedRows) {
+    const double dpi = form->logicalDpiY();
+    for (const LabelTop& l : kLabelTops) {
+        EXPECT_EQ(child<QLabel>(l.name)->y(), static_cast<int>(std::lround(l.top * dpi / 1440.0)))
+            << l.name;
+    }
+}
+
 TEST_F(FormFixture, StartsWithTheDesignedTextsAndStates) {
     EXPECT_EQ(form->objectName(), "Form1");
     EXPECT_EQ(form->windowTitle(), "Zandrel's Rotavue - X10 Camera Rotation");
@@ -140,22 +160,89 @@ TEST_P(BeginRefuses, WithAMessageAndTheFocusOnTheBoxAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, BeginRefuses, testing::ValuesIn(kRefusals), CaseName());
 
-TEST_F(FormFixture, EnterInATextBoxActsAsBeginOnlyWhileBeginIsEnabled) {
-    QTest::keyClick(box("txtEnd"), Qt::Key_Return);
-    EXPECT_FALSE(timersArmed()) << "Begin is disabled until a port is chosen";
-    choosePort(0);
-    QTest::keyClick(box("txtEnd"), Qt::Key_Return);
+struct EnterCase {
+    const char* name;
+    const char* focus;  // the object that has the focus when Enter is pressed
+    Qt::Key key;
+};
+
+void PrintTo(const EnterCase& row, std::ostream* os) { *os << row.name; }
+
+const EnterCase kEnters[] = {
+    {"InASecondsBox", "txtInterval", Qt::Key_Return},
+    {"InTheEndingUnitBox", "txtEnd", Qt::Key_Return},
+    {"KeypadEnterInTheHouseBox", "txtHouseCode", Qt::Key_Enter},
+    {"OnAPortOption", "optCom(1)", Qt::Key_Return},
+    {"OnBegin", "cmdStart", Qt::Key_Return},
+};
+
+class EnterPressesBegin : public FormFixture, public testing::WithParamInterface<EnterCase> {
+protected:
+    void pressEnter() {
+        QWidget* target = child<QWidget>(GetParam().focus);
+        target->setFocus();
+        const Qt::KeyboardModifiers modifiers =
+            GetParam().key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, GetParam().key, modifiers);
+    }
+};
+
+TEST_P(EnterPressesBegin, WhileBeginIsEnabled) {
+    choosePort(1);
+    pressEnter();
     EXPECT_TRUE(timer1().isActive());
     EXPECT_EQ(buttonStates(), "-E-");
+    EXPECT_TRUE(messages.empty());
+}
+
+// A refused Begin leaves Begin enabled, so a second press would show its
+// message a second time.
+TEST_P(EnterPressesBegin, OnceForEachPress) {
+    choosePort(1);
+    box("txtStart")->setText("0");
+    pressEnter();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(timersArmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, EnterPressesBegin, testing::ValuesIn(kEnters), CaseName());
+
+TEST_F(FormFixture, EnterDoesNothingWhileBeginIsDisabled) {
+    for (const char* name : {"txtEnd", "optCom(0)"}) {
+        child<QWidget>(name)->setFocus();
+        QTest::keyClick(child<QWidget>(name), Qt::Key_Return);
+        EXPECT_FALSE(timersArmed()) << name;
+        EXPECT_TRUE(messages.empty()) << name;
+    }
+}
+
+TEST_F(FormFixture, EnterOnAnotherButtonPressesThatButton) {
+    choosePort(0);
+    button("cmdExit")->setFocus();
+    QTest::keyClick(button("cmdExit"), Qt::Key_Return);
+    EXPECT_FALSE(timersArmed());
+    EXPECT_FALSE(form->isVisible()) << "Exit was not pressed";
 }
 
 TEST_F(FormFixture, FocusSelectsTheWholeTextOfThatBox) {
     box("txtInterval")->setText("12345");
     box("txtEnd")->setText("16");
-    box("txtInterval")->setFocus(Qt::MouseFocusReason);
-    box("txtEnd")->setFocus(Qt::MouseFocusReason);
+    box("txtInterval")->setFocus(Qt::TabFocusReason);
+    box("txtEnd")->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(box("txtEnd")->selectedText(), "16");
     EXPECT_EQ(box("txtEnd")->selectionStart(), 0);
+}
+
+TEST_F(FormFixture, ClickIntoABoxSelectsItsWholeTextAndTheNextClickPlacesTheCursor) {
+    box("txtInterval")->setText("12345");
+    box("txtInterval")->setFocus(Qt::TabFocusReason);
+    QLineEdit* end = box("txtEnd");
+    end->setText("16");
+    QTest::mouseClick(end, Qt::LeftButton, Qt::NoModifier, end->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), end);
+    EXPECT_EQ(end->selectedText(), "16");
+    QTest::mouseClick(end, Qt::LeftButton, Qt::NoModifier, end->rect().center());
+    EXPECT_FALSE(end->hasSelectedText());
 }
 
 TEST_F(FormFixture, PortOptionsNameTheirDeviceNow) {
