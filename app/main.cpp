@@ -2,12 +2,13 @@
 #include <memory>
 
 #include "mainwindow.h"
+#include "rotavue/version.h"
 #include "splashwindow.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rotavue"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(ROTAVUE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("rotavue"));
 
     SplashWindow splash;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QFrame>
 #include <QTimer>
-#include <QWidget>
 
 // frmSplash: shown while the program starts; after 3.5 s its timer says the
 // main window may open.
-class SplashWindow : public QWidget {
+class SplashWindow : public QFrame {
     Q_OBJECT
 
 public:

@@ -5,10 +5,12 @@
 
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include "casename.h"
 #include "formfixture.h"
+#include "rotavue/version.h"
 #include "splashwindow.h"
 
 namespace {
@@ -280,9 +282,8 @@ TEST(Splash, ShowsItsTextsAndOpensTheMainWindowAfterThreeAndAHalfSeconds) {
     SplashWindow splash;
     EXPECT_EQ(splash.objectName(), "frmSplash");
     EXPECT_EQ(splash.cursor().shape(), Qt::WaitCursor);
-    EXPECT_TRUE(splash.windowFlags() & Qt::SplashScreen);
     EXPECT_EQ(splash.findChild<QLabel*>("Label3")->text(), "Zandrel's Rotavue");
-    EXPECT_EQ(splash.findChild<QLabel*>("Label4")->text(), "version 1.0.0.1");
+    EXPECT_EQ(splash.findChild<QLabel*>("Label4")->text(), "version " ROTAVUE_VERSION);
     EXPECT_EQ(splash.findChild<QLabel*>("Label2")->text(), "Loading... Please Wait");
     EXPECT_EQ(splash.findChild<QLabel*>("Label1")->text(), "");
     EXPECT_TRUE(splash.timer().isSingleShot());
@@ -298,6 +299,34 @@ TEST(Splash, ShowsItsTextsAndOpensTheMainWindowAfterThreeAndAHalfSeconds) {
     while (!timeUp && waited.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(timeUp);
+}
+
+// A fixed dialog border with no title bar, no buttons in it and no task-bar
+// entry: the window manager is asked for no frame and the border is drawn.
+TEST(Splash, HasAThinBorderAndNoTitleBarAndSitsCentred) {
+    SplashWindow splash;
+    EXPECT_EQ(splash.windowType(), Qt::SplashScreen);
+    EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(splash.windowFlags() & Qt::WindowTitleHint);
+    EXPECT_FALSE(splash.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(splash.windowFlags() & Qt::WindowCloseButtonHint);
+    const int border = splash.frameWidth();
+    EXPECT_GE(border, 1);
+    EXPECT_LE(border, 4);
+    const double dpi = splash.logicalDpiX();
+    auto px = [dpi](int twips) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); };
+    EXPECT_EQ(splash.size(), QSize(px(4500), px(4800)));
+    // Nothing is drawn over the border: the picture starts inside it and is
+    // cut off at its far side.
+    const auto* picture = splash.findChild<QLabel*>("Image1");
+    const QRect shown = QRect(picture->mapTo(&splash, QPoint(0, 0)), picture->size()) &
+                        picture->parentWidget()->geometry();
+    EXPECT_EQ(shown.topLeft(), QPoint(border, border));
+    EXPECT_TRUE(splash.rect().adjusted(border, border, -border, -border).contains(shown));
+
+    splash.show();
+    EXPECT_EQ(splash.geometry().center(), splash.screen()->availableGeometry().center());
+    splash.timer().stop();
 }
 
 }  // namespace
