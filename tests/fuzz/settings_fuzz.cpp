@@ -33,7 +33,8 @@ template <typename T>
 T take(std::string_view& bytes) {
     unsigned char raw[sizeof(T)] = {};
     const std::size_t n = std::min(bytes.size(), sizeof(T));
-    std::memcpy(raw, bytes.data(), n);
+    // An empty input's data() may be null, which memcpy must not be given.
+    if (n > 0) std::memcpy(raw, bytes.data(), n);
     bytes.remove_prefix(n);
     T value;
     std::memcpy(&value, raw, sizeof(T));
