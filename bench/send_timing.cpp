@@ -2,12 +2,19 @@
 // real counter into a port that only timestamps its line changes, so what is
 // measured is the library's own timing, not a device's.
 //
-//   send_timing [sends]     (default 10; each takes about 640 ms)
+// It also measures what a send costs the machine: CPU time (user + system)
+// against wall time, and the pause after the frame pair, which sleeps through
+// all but its last millisecond. --spin gives the counter no sleep, so the
+// whole send spins as it did before the sleep existed, for comparison.
+//
+//   send_timing [--spin] [sends]     (default 10; each takes about 640 ms)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "tolvar/controlcm.h"
@@ -39,6 +46,26 @@ private:
     bool m_open = false;
 };
 
+// The real counter, with or without its sleep.
+class BenchCounter : public tolvar::Counter {
+public:
+    explicit BenchCounter(bool sleeps) : m_sleeps(sleeps) {}
+    std::uint64_t now() override { return m_real.now(); }
+    void sleepUntil(std::uint64_t tick) override {
+        if (m_sleeps) m_real.sleepUntil(tick);
+    }
+
+private:
+    tolvar::SteadyCounter m_real;
+    bool m_sleeps;
+};
+
+double cpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Summary {
@@ -61,18 +88,34 @@ void print(const char* what, const Summary& s, const char* unit, int decimals = 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int sends = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    bool spin = false;
+    int sends = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--spin") == 0) {
+            spin = true;
+        } else {
+            sends = std::max(1, std::atoi(argv[i]));
+        }
+    }
     TimestampingPort port;
-    tolvar::SteadyCounter counter;
+    BenchCounter counter(!spin);
     tolvar::controlcm engine(port, counter);
     const std::uint8_t frame[] = {0xD5, 0xAA, 0x60, 0x00, 0xAD};
 
     std::vector<double> sendRatios;
+    std::vector<double> cpuShares;
+    std::vector<double> pauses;
     const double idealMicros = 80 * 500.0 + 600000.0;
     for (int i = 0; i < sends; ++i) {
+        const double cpuStart = cpuMicros();
         const auto start = Clock::now();
         engine.SendToTolvar(frame);
-        sendRatios.push_back(micros(Clock::now() - start) / idealMicros);
+        const auto end = Clock::now();
+        const double wall = micros(end - start);
+        cpuShares.push_back((cpuMicros() - cpuStart) / wall * 100.0);
+        sendRatios.push_back(wall / idealMicros);
+        // From the last re-assertion of the frame pair to the end of the send.
+        pauses.push_back(micros(end - port.edges().back().at) / 1000.0);
     }
 
     std::vector<double> widths;
@@ -85,10 +128,13 @@ int main(int argc, char** argv) {
             gaps.push_back(micros(edges[i + 2].at - edges[i + 1].at));
     }
 
-    std::printf("%d sends, %zu pulses\n", sends, widths.size());
+    std::printf("%d sends, %zu pulses, pause %s\n", sends, widths.size(),
+                spin ? "spun (--spin)" : "slept, last 1 ms spun");
     print("pulse width (ideal 500)", summarise(widths), "us");
     print("re-assertion to next pulse", summarise(gaps), "us");
     print("send / ideal 640 ms", summarise(sendRatios), "", 6);
+    print("CPU time / wall time of a send", summarise(cpuShares), "%", 2);
+    print("pause after the pair (600)", summarise(pauses), "ms");
     const std::size_t shortPulses = static_cast<std::size_t>(
         std::count_if(widths.begin(), widths.end(), [](double w) { return w < 500.0; }));
     const double shortest = *std::min_element(widths.begin(), widths.end());
