@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <memory>
 
 #include "mainwindow.h"
@@ -14,7 +15,11 @@ int main(int argc, char* argv[]) {
     SplashWindow splash;
     std::unique_ptr<MainWindow> form;
     QObject::connect(&splash, &SplashWindow::timeUp, &splash, [&] {
-        form = std::make_unique<MainWindow>();
+        MainWindowServices services;
+        // rotavuectl and scripts steer the window's rotation too, when the
+        // session bus is there and no other rotation holds the name.
+        services.bus = QDBusConnection::sessionBus();
+        form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         splash.close();
     });

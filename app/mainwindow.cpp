@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,14 +10,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <cerrno>
 
+#include "beginchecks.h"
 #include "common/numbers.h"
+#include "common/text.h"
 #include "designfont.h"
 #include "picture.h"
-#include "rotationcontroller.h"
 #include "selectalllineedit.h"
 #include "settingsfile.h"
 #include "settingsstore.h"
@@ -52,6 +53,11 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     buildControls();
     refreshPortToolTips();
     loadSettings();
+    connect(m_rotation, &RotationController::changed, this, &MainWindow::rotationChanged);
+    if (services.bus) {
+        m_busObject = new RotationBusObject(*m_rotation, *this, this);
+        m_onBus = m_busObject->registerOn(*services.bus);
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -146,7 +152,8 @@ void MainWindow::buildControls() {
     txtStart = unitRow("Label1", tr("&Starting Unit Code:"), "txtStart", QStringLiteral("1"), 3120);
     txtEnd = unitRow("Label2", tr("&Ending Unit Code:"), "txtEnd", QStringLiteral("2"), 3600);
 
-    place(label(this, "Label7", tr("Click Begin to start rotating your cameras.")), 120, 4200);
+    Label7 = label(this, "Label7", tr("Click Begin to start rotating your cameras."));
+    place(Label7, 120, 4200);
 
     auto* Line1 = new QWidget(this);
     Line1->setObjectName(QStringLiteral("Line1"));
@@ -233,74 +240,65 @@ void MainWindow::refuse(const QString& message, QLineEdit* box) {
     box->setFocus();
 }
 
-void MainWindow::ValidateUnits() {
-    // Anchored as a whole: "$" alone also matches before a final line feed.
-    static const QRegularExpression kHouse(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Pa-p]")));
+std::optional<BeginRefusal> MainWindow::ValidateUnits() {
     m_rotation->setHouseCode(txtHouseCode->text());
-    // Any other text would silently command house N.
-    if (!kHouse.match(txtHouseCode->text()).hasMatch()) {
-        refuse(tr("The House Code must be one letter from A to P."), txtHouseCode);
-        blnError = true;
-        return;
-    }
-    const double s = common::lenientNumber(txtStart->text().toStdString());
-    if (s < 1 || s > 16) {
-        refuse(tr("The Starting Unit Code must be between 1 and 16."), txtStart);
-        blnError = true;
-        return;
-    }
-    const double e = common::lenientNumber(txtEnd->text().toStdString());
-    if (e > 16 || e < 1) {
-        refuse(tr("The Ending Unit code must be between 1 and 16."), txtEnd);
-        blnError = true;
-        return;
-    }
-    // Otherwise the last camera would stay on for ever and the rest never come.
-    if (s > e) {
-        refuse(tr("The Starting Unit Code must not be greater than the Ending Unit Code."),
-               txtStart);
-        blnError = true;
-    }
+    auto refusal = checkUnits(txtHouseCode->text(), txtStart->text(), txtEnd->text());
+    if (refusal) blnError = true;
+    return refusal;
 }
 
-std::optional<int> MainWindow::intervalMs() {
-    const auto seconds = common::strictNumber(txtInterval->text().toStdString());
-    if (!seconds) return std::nullopt;
-    const auto ms = common::roundToInt32(*seconds * 1000);
-    // Zero would flood the transmitter with commands.
-    if (!ms || *ms < 1) return std::nullopt;
-    return *ms;
+void MainWindow::cmdStart_Click() { beginRotation(Refusals::Shown); }
+
+QString MainWindow::start() { return beginRotation(Refusals::Returned); }
+
+void MainWindow::stop() {
+    // Stop can only be pressed while a rotation runs; from the bus, a stopped
+    // window stays exactly as it is.
+    if (cmdStop->isEnabled()) cmdStop_Click();
 }
 
-void MainWindow::cmdStart_Click() {
-    ValidateUnits();
-    if (blnError) {
+QString MainWindow::beginRotation(Refusals refusals) {
+    auto refuseWith = [&](const QString& message, QLineEdit* box) {
+        if (refusals == Refusals::Shown) refuse(message, box);
+        return message;
+    };
+    // The bus may ask whenever it likes; the window asks only while Begin can be pressed.
+    if (!cmdStart->isEnabled()) {
+        return refuseWith(m_rotation->port() == 0 ? tr("Choose a Com Port first.")
+                                                  : tr("The rotation is running already."),
+                          txtInterval);
+    }
+    if (const auto refusal = ValidateUnits()) {
         blnError = false;
-        return;
+        QLineEdit* box = refusal->field == BeginField::HouseCode   ? txtHouseCode
+                         : refusal->field == BeginField::StartUnit ? txtStart
+                                                                   : txtEnd;
+        return refuseWith(refusal->message, box);
     }
-    const auto interval = intervalMs();
-    if (!interval) {
-        refuse(tr("The Number of Seconds must be a number from 0.001 to 2147483.647."),
-               txtInterval);
-        return;
-    }
+    const auto interval = intervalMs(txtInterval->text());
+    if (!interval) return refuseWith(secondsRefusal(), txtInterval);
 
     cmdStop->setEnabled(true);
     cmdExit->setEnabled(false);
     cmdStart->setEnabled(false);
 
-    if (const std::int16_t r = m_rotation->openTransmitter(); r != 0) {
+    const auto ports = m_listPorts();
+    const auto index = static_cast<std::size_t>(m_rotation->port()) - 1;
+    m_rotation->setDevice(index < ports.size() ? QString::fromStdString(ports[index].device)
+                                               : QString());
+    if (const std::int16_t r = m_rotation->openTransmitter();
+        r != 0 && refusals == Refusals::Shown) {
         QString text =
             tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
-        if (r == EACCES) {
-            text += QStringLiteral("\n") + tr("To use serial ports, add yourself to the dialout "
-                                              "group (sudo adduser $USER dialout) "
-                                              "and log in again.");
-        }
+        if (r == EACCES)
+            text += QStringLiteral("\n") +
+                    tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
         m_messages->show(this, text, Messages::Icon::Warning);
     }
+    // As designed, the rotation runs even when the port would not open; it
+    // then sends nothing. Over the bus, LastError tells why.
     m_rotation->startRotation(*interval);
+    return {};
 }
 
 void MainWindow::showStopped() {
@@ -320,6 +318,48 @@ void MainWindow::cmdStop_Click() {
 void MainWindow::rotationFailed(int number, const QString& description) {
     showStopped();
     m_messages->show(this, errorMessage(number, description), Messages::Icon::None);
+}
+
+// The line under the controls says what is on and what comes next while a
+// rotation runs, and shows its designed text otherwise. Also keeps the
+// buttons right when the rotation stops on its own (every camera skipped).
+void MainWindow::rotationChanged() {
+    const auto state = m_rotation->state();
+    if (state == RotationController::State::Stopped && m_shownState != state &&
+        cmdStop->isEnabled()) {
+        showStopped();
+    }
+    m_shownState = state;
+    Label7->setText(statusText());
+    Label7->adjustSize();
+}
+
+QString MainWindow::statusText() const {
+    using State = RotationController::State;
+    if (m_rotation->state() == State::Stopped)
+        return tr("Click Begin to start rotating your cameras.");
+    const QString house = m_rotation->houseCode().toUpper();
+    QString text;
+    if (m_rotation->currentUnit() != 0) {
+        text = tr("Camera %1%2 is on.").arg(house).arg(m_rotation->currentUnit());
+    }
+    if (m_rotation->state() == State::Paused) {
+        return (text + QLatin1Char(' ') + tr("The rotation is paused.")).trimmed();
+    }
+    // The next camera comes on half a second after the switch-off.
+    qint64 follows = 0;
+    if (m_rotation->nextSwitchMs() != 0) {
+        follows = m_rotation->nextSwitchMs() + m_rotation->switchOnTimer().interval();
+    } else if (m_rotation->switchOnTimer().isActive()) {
+        follows = QDateTime::currentMSecsSinceEpoch() + m_rotation->switchOnTimer().remainingTime();
+    }
+    if (follows != 0 && m_rotation->upcomingUnit() != 0) {
+        const QString at =
+            QDateTime::fromMSecsSinceEpoch(follows).toString(QStringLiteral("HH:mm:ss"));
+        text += QLatin1Char(' ') +
+                tr("%1%2 follows at %3.").arg(house).arg(m_rotation->upcomingUnit()).arg(at);
+    }
+    return text.trimmed();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -9,7 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "beginchecks.h"
 #include "messages.h"
+#include "rotationbusobject.h"
+#include "rotationcontroller.h"
 #include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/portlist.h"
@@ -19,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class RotationController;
 
 // What the main window uses from the outside world; anything left empty gets
 // the real thing. Tests hand in an engine on a fake port, a fixed port list
@@ -31,11 +34,15 @@ struct MainWindowServices {
     // One stngs.dat for reading and writing; empty: the XDG lookup (the user's
     // configuration folder, then the system's defaults).
     std::filesystem::path settingsPath;
+    // Where to offer the rotation to rotavuectl and scripts; none: nowhere.
+    // The program gives the session bus; the window works as before when the
+    // bus is missing or another rotation holds the name.
+    std::optional<QDBusConnection> bus;
 };
 
 // Form1: port, seconds, house and unit range, and the Begin, Stop and Exit
 // buttons that run the camera rotation.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, private RotationFrontEnd {
     Q_OBJECT
 
 public:
@@ -43,6 +50,8 @@ public:
     ~MainWindow() override;
 
     RotationController& rotation() { return *m_rotation; }
+    // Whether the rotation is on the bus (the name was free).
+    bool onBus() const { return m_onBus; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,13 +64,22 @@ private slots:
     void cmdStart_Click();
     void cmdStop_Click();
     void rotationFailed(int number, const QString& description);
+    void rotationChanged();
 
 private:
     void buildControls();
     void refreshPortToolTips();
-    // Checks the house and unit codes; sets blnError (after its message) when one is refused.
-    void ValidateUnits();
-    std::optional<int> intervalMs();
+    // How Begin reports a refusal: in a message box with the focus on the
+    // entry to correct, or only to its caller (a Start over the bus).
+    enum class Refusals { Shown, Returned };
+    // Begin, from the button or the bus. Returns "" or why it refused.
+    QString beginRotation(Refusals refusals);
+    // RotationFrontEnd: the bus's Start and Stop act as Begin and Stop.
+    QString start() override;
+    void stop() override;
+    // Checks the house and unit codes; sets blnError when one is refused.
+    std::optional<BeginRefusal> ValidateUnits();
+    QString statusText() const;
     // Shows why an entry is refused and puts the focus on it.
     void refuse(const QString& message, QLineEdit* box);
     void showStopped();
@@ -73,6 +91,10 @@ private:
     std::unique_ptr<Messages> m_messages;
     SettingsStore m_settings;
     RotationController* m_rotation = nullptr;
+    RotationBusObject* m_busObject = nullptr;
+    bool m_onBus = false;
+    RotationController::State m_shownState = RotationController::State::Stopped;
+    QLabel* Label7 = nullptr;
     bool m_centred = false;
     bool blnError = false;
 

@@ -1,21 +1,71 @@
-# cpack -G DEB: one package with the program, the command-line host, the
-# library with its headers, and the desktop files. Dependencies come from the
-# binaries themselves (dpkg-shlibdeps), so they follow whatever Qt and
-# libserialport the build machine has.
+# cpack -G DEB: one package per component, so that a box without a display
+# installs the service without any GUI library:
+#   libtolvar1      the shared library
+#   libtolvar-dev   its headers, pkg-config file and CMake package
+#   tolvar-send     the command-line host
+#   rotavue         the window, its desktop entry, icon and AppStream data
+#   rotavued        the service, rotavuectl, the user unit and the interface XML
+# Library dependencies come from the binaries themselves (dpkg-shlibdeps), so
+# they follow whatever Qt and libserialport the build machine has; the
+# dependencies on our own library come from the components.
 set(CPACK_PACKAGE_NAME rotavue)
 set(CPACK_PACKAGE_VENDOR "rotavue developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch X10 wireless cameras on in turn")
-set(CPACK_PACKAGE_DESCRIPTION
-    "rotavue switches the X10 units of a chosen range on one after another, each for a chosen number of seconds, through an RF transmitter driven by a serial port's DTR and RTS lines. tolvar-send sends single X10 commands from the shell, and libtolvar lets other programs do the same.")
 set(CPACK_PACKAGE_CONTACT "rotavue developers")
+# Each package's summary is the first line of its own description below;
+# CPackDeb would put the project's summary before it unless it is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows need a platform plugin, which no binary links directly.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# Our own library is in the package being built, not on the system yet.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# Our own library is in a package being built, not on the system yet.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/transmitter")
+
+set(CPACK_COMPONENTS_ALL libtolvar1 libtolvar_dev tolvar_send)
+if(ROTAVUE_BUILD_APP)
+    list(APPEND CPACK_COMPONENTS_ALL rotavue)
+endif()
+if(ROTAVUE_BUILD_SERVICE)
+    list(APPEND CPACK_COMPONENTS_ALL rotavued)
+endif()
+
+set(CPACK_DEBIAN_LIBTOLVAR1_PACKAGE_NAME libtolvar1)
+set(CPACK_DEBIAN_LIBTOLVAR1_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBTOLVAR1_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_LIBTOLVAR1_DESCRIPTION
+    "X10 RF commands through a serial-port transmitter (library)\nlibtolvar sends X10 RF commands (On, Off, Dim, Bright) through a transmitter that takes no serial data: it is powered and clocked by the port's DTR and RTS lines.")
+
+set(CPACK_DEBIAN_LIBTOLVAR_DEV_PACKAGE_NAME libtolvar-dev)
+set(CPACK_DEBIAN_LIBTOLVAR_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_LIBTOLVAR_DEV_DEPENDS libtolvar1)
+set(CPACK_DEBIAN_LIBTOLVAR_DEV_DESCRIPTION
+    "X10 RF commands through a serial-port transmitter (development files)\nThe C and C++ headers of libtolvar, its pkg-config file and its CMake package.")
+
+set(CPACK_DEBIAN_TOLVAR_SEND_PACKAGE_NAME tolvar-send)
+set(CPACK_COMPONENT_TOLVAR_SEND_DEPENDS libtolvar1)
+set(CPACK_DEBIAN_TOLVAR_SEND_DESCRIPTION
+    "send one X10 RF command from the shell\ntolvar-send switches an X10 unit on or off, or dims or brightens it, through a transmitter on a serial port.")
+
+set(CPACK_DEBIAN_ROTAVUE_PACKAGE_NAME rotavue)
+set(CPACK_COMPONENT_ROTAVUE_DEPENDS libtolvar1)
+# The window needs a platform plugin, which no binary links directly.
+set(CPACK_DEBIAN_ROTAVUE_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The shipped defaults are configuration: an edit survives an upgrade.
+file(WRITE ${CMAKE_BINARY_DIR}/rotavue-package/conffiles
+    "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/rotavue/stngs.dat\n")
+set(CPACK_DEBIAN_ROTAVUE_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/rotavue-package/conffiles)
+set(CPACK_DEBIAN_ROTAVUE_DESCRIPTION
+    "switch X10 wireless cameras on in turn\nrotavue switches the X10 units of a chosen range on one after another, each for a chosen number of seconds, through an RF transmitter driven by a serial port's DTR and RTS lines.")
+
+set(CPACK_DEBIAN_ROTAVUED_PACKAGE_NAME rotavued)
+set(CPACK_COMPONENT_ROTAVUED_DEPENDS libtolvar1)
+# A session bus for the user unit when nobody has a desktop session.
+set(CPACK_DEBIAN_ROTAVUED_PACKAGE_RECOMMENDS "dbus-user-session")
+set(CPACK_DEBIAN_ROTAVUED_DESCRIPTION
+    "rotate X10 wireless cameras without a display\nrotavued runs the camera rotation of rotavue as a systemd user service on the session bus; rotavuectl starts, stops, pauses and steps it and shows which camera is on.")
+
 include(CPack)

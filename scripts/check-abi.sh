@@ -12,7 +12,7 @@ build=build-abi
 baseline=abi/libtolvar.abi
 # The library alone, with debug information for abidw; always the same
 # configuration, so that the baseline compares like with like.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTAVUE_BUILD_APP=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTAVUE_BUILD_APP=OFF -DROTAVUE_BUILD_SERVICE=OFF \
     -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target tolvar >/dev/null
 library=$(readlink -f "$build/transmitter/libtolvar.so")

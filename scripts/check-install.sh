@@ -2,9 +2,11 @@
 # Checks what an installation holds: cmake --install into a staging folder has
 # every file, the desktop entry and the AppStream data validate, another
 # project builds against the staged library with CMake and with pkg-config
-# (the .pc file found where it lies, without any prefix given), and the Debian
-# package builds. With --install-package it also installs the package with
-# apt-get, runs tolvar-send from it and removes it again, also on a failure.
+# (the .pc file found where it lies, without any prefix given), the service
+# links no GUI library, and the five Debian packages build. With
+# --install-package it also installs them with apt-get: first libtolvar1 and
+# rotavued alone, as a box without a display would, then all five; and removes
+# them again, also on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,11 +17,12 @@ sudo=""
 build=build-package
 stage=$(mktemp -d)
 consumer=$(mktemp -d)
-installed=""
+packages=(libtolvar1 libtolvar-dev tolvar-send rotavue rotavued)
+installed=no
 cleanup() {
     rm -rf "$stage" "$consumer"
-    if [ -n "$installed" ]; then
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "$installed" >/dev/null || true
+    if [ "$installed" = yes ]; then
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "${packages[@]}" >/dev/null || true
     fi
 }
 trap cleanup EXIT
@@ -35,6 +38,12 @@ DESTDIR="$stage" cmake --install "$build"
 expected=(
     usr/bin/rotavue
     usr/bin/tolvar-send
+    usr/bin/rotavued
+    usr/bin/rotavuectl
+    usr/lib/systemd/user/rotavued.service
+    usr/share/dbus-1/interfaces/local.rotavue.Rotation1.xml
+    usr/share/man/man1/rotavued.1
+    usr/share/man/man1/rotavuectl.1
     "usr/$libdir/libtolvar.so"
     "usr/$libdir/libtolvar.so.1"
     "usr/$libdir/libtolvar.so.$version"
@@ -64,6 +73,12 @@ if nm -D --defined-only "$stage/usr/$libdir/libtolvar.so.$version" | c++filt | g
     echo "the library exports its private SerialPort"; status=1
 fi
 echo "exported symbols: $(nm -D --defined-only "$stage/usr/$libdir/libtolvar.so.$version" | wc -l)"
+# A box without a display: the service and its client link no GUI or X library.
+for program in rotavued rotavuectl; do
+    if LD_LIBRARY_PATH="$stage/usr/$libdir" ldd "$stage/usr/bin/$program" | grep -E 'Qt6(Gui|Widgets)|libX|libxcb|libGL'; then
+        echo "$program links a GUI library"; status=1
+    fi
+done
 desktop-file-validate "$stage/usr/share/applications/rotavue.desktop"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
 
@@ -78,19 +93,37 @@ cc tests/install/consumer/consumer.c -o "$consumer/consumer_pkgconfig" $("${pkgc
 LD_LIBRARY_PATH="$stage/usr/$libdir" "$consumer/consumer_pkgconfig"
 echo "pkg-config: $("${pkgconfig[@]}" --modversion tolvar), $("${pkgconfig[@]}" --cflags tolvar)"
 
-# A package left from an earlier version must not be the one checked.
+# Packages left from an earlier version must not be the ones checked.
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
-deb=$(ls "$build"/rotavue_"$version"_*.deb)
-dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Depends):'
+declare -A deb
+for p in "${packages[@]}"; do
+    deb[$p]=$(ls "$build"/"$p"_"$version"_*.deb)
+    dpkg-deb -I "${deb[$p]}" | grep -E '^ (Package|Version|Depends|Recommends):'
+done
+if dpkg-deb -f "${deb[rotavued]}" Depends | grep -E 'libqt6(widgets|gui)|libx11|libxcb|libgl'; then
+    echo "rotavued depends on a GUI library"; status=1
+fi
+dpkg-deb -c "${deb[rotavue]}" | grep -F './etc/xdg/rotavue/stngs.dat' >/dev/null ||
+    { echo "the shipped settings are not in the rotavue package"; status=1; }
 
 if [ "${1:-}" = "--install-package" ]; then
-    installed=rotavue
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb"
+    installed=yes
+    apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q)
+    # A box without a display: the library and the service alone.
+    "${apt[@]}" "./${deb[libtolvar1]}" "./${deb[rotavued]}"
+    rotavued --help >/dev/null
+    rotavuectl --help >/dev/null
+    rotavued --version
+    rotavuectl --version
+    # Then everything together.
+    "${apt[@]}" "./${deb[libtolvar1]}" "./${deb[libtolvar-dev]}" "./${deb[tolvar-send]}" \
+        "./${deb[rotavue]}" "./${deb[rotavued]}"
     tolvar-send --version
     tolvar-send --list-ports
     ldd /usr/bin/rotavue | grep -q 'libtolvar.so.1 => /usr/' ||
         { echo "rotavue does not find the installed libtolvar"; status=1; }
     [ -f /etc/xdg/rotavue/stngs.dat ] || { echo "the shipped settings are missing"; status=1; }
+    pkg-config --modversion tolvar
 fi
 exit $status

@@ -9,6 +9,7 @@ packages=(
     libserialport-dev
     qt6-base-dev qt6-svg-dev
     googletest libgtest-dev libgmock-dev
+    dbus
     "$@"
 )
 

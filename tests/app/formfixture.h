@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -88,6 +89,8 @@ protected:
     std::filesystem::path defaultsPath;  // the system's
     std::optional<ScopedEnvironment> configHome;
     std::optional<ScopedEnvironment> configDirs;
+    // The bus the window offers its rotation on; none unless a test asks.
+    std::optional<QDBusConnection> bus;
 
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -124,6 +127,7 @@ protected:
         services.listPorts = [this] { return ports; };
         services.messages =
             std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
+        services.bus = bus;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         QApplication::setActiveWindow(form.get());

@@ -1,0 +1,257 @@
+// A month of rotation, compressed: the service's rotation driven through
+// many steps on a port that decodes every frame and a counter that steps
+// instead of waiting, with dwell, skip, pause, next and adapter losses mixed
+// in. Every command must be the one expected, in order, and memory must not
+// grow. Prints its figures; exits 1 on the first wrong command.
+//
+//   rotation_month [steps]     (default 100000)
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "rotationservice.h"
+#include "tolvar/controlcm.h"
+#include "tolvar/error.h"
+
+namespace {
+
+constexpr int kFirst = 1;
+constexpr int kLast = 6;
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Steps a pulse's length on every read and jumps through a sleep; records
+// nothing, unlike the tests' counter, so that memory stays flat.
+class SteppingCounter : public tolvar::Counter {
+public:
+    std::uint64_t now() override { return m_value += 625; }
+    void sleepUntil(std::uint64_t tick) override { m_value = std::max(m_value, tick); }
+
+private:
+    std::uint64_t m_value = 0;
+};
+
+// Reads the pulses back into commands as they go out and checks each against
+// what is expected next; keeps nothing else, so its memory stays flat.
+class DecodingPort : public tolvar::SerialPortComponent {
+public:
+    std::deque<std::string> expected;
+    long commands = 0;
+    long wrong = 0;
+    bool failNextPulse = false;
+
+    void setCommPort(std::int16_t) override {}
+    void setSettings(const std::string&) override {}
+    void setInputLen(std::int16_t) override {}
+    void setPortOpen(bool open) override {
+        m_open = open;
+        m_bits = 0;  // a frame cut off by a failure is never finished
+        m_count = 0;
+    }
+    bool portOpen() const override { return m_open; }
+    void setDTREnable(bool enable) override { line(enable, 1); }
+    void setRTSEnable(bool enable) override { line(enable, 0); }
+
+private:
+    void line(bool enable, int bit) {
+        if (enable || !m_open) return;
+        if (failNextPulse) {
+            failNextPulse = false;
+            throw tolvar::Error(EIO, "/dev/ttyUSB0: Input/output error");
+        }
+        m_bits = m_bits << 1 | static_cast<unsigned>(bit);
+        if (++m_count < 40) return;
+        m_count = 0;
+        const unsigned b2 = static_cast<unsigned>(m_bits >> 16) & 0xFF;
+        const unsigned b3 = static_cast<unsigned>(m_bits >> 8) & 0xFF;
+        m_bits = 0;
+        if (++m_half % 2 == 0) return;  // each frame goes out twice
+        const unsigned u =
+            (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
+        const std::string command = std::string(b3 & 0x20 ? "Off " : "On ") + std::to_string(u + 1);
+        ++commands;
+        if (expected.empty() || expected.front() != command) {
+            if (wrong++ == 0) {
+                std::printf("command %ld: sent %s, expected %s\n", commands, command.c_str(),
+                            expected.empty() ? "nothing" : expected.front().c_str());
+            }
+        }
+        if (!expected.empty()) expected.pop_front();
+    }
+
+    bool m_open = false;
+    unsigned long long m_bits = 0;
+    int m_count = 0;
+    long m_half = 0;
+};
+
+// What the rotation must do, worked out on its own: the camera on is switched
+// off, then the next one not skipped is switched on.
+struct Model {
+    std::set<int> skipped;
+    int on = 0;  // the camera on; 0 before the first switch-on
+
+    int nextAfter(int unit) const {
+        for (int i = 1; i <= kLast - kFirst + 1; ++i) {
+            const int candidate = (unit - kFirst + i) % (kLast - kFirst + 1) + kFirst;
+            if (!skipped.count(candidate)) return candidate;
+        }
+        return 0;
+    }
+    std::string off() const {
+        // Before the first switch-on, the camera before the first: the last one not skipped.
+        int unit = on;
+        if (unit == 0) {
+            unit = kLast;
+            while (skipped.count(unit)) --unit;
+        }
+        return "Off " + std::to_string(unit);
+    }
+    std::string switchOn() {
+        on = nextAfter(on == 0 ? kFirst - 1 : on);
+        return "On " + std::to_string(on);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const long steps = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 100000;
+
+    DecodingPort port;
+    SteppingCounter counter;
+    tolvar::controlcm engine(port, counter);
+    QFile nowhere(QStringLiteral("/dev/null"));
+    nowhere.open(QIODevice::WriteOnly);
+    QTextStream log(&nowhere);
+
+    ServiceConfig config;
+    config.portNumber = 1;
+    config.intervalMs = 5000;
+    config.houseCode = QStringLiteral("A");
+    config.startText = QString::number(kFirst);
+    config.endText = QString::number(kLast);
+    bool adapterPresent = true;
+    PortLookup lookup{[&](const QString& device) {
+                          if (!adapterPresent)
+                              throw tolvar::Error(ENOENT, device.toStdString() + ": gone");
+                          return 1;
+                      },
+                      [](int) { return QStringLiteral("/dev/ttyUSB0"); }};
+    RotationService service(config, engine, log, lookup);
+    RotationController& rotation = service.rotation();
+    Model model;
+    if (!service.start().isEmpty()) return 1;
+
+    long pauses = 0, nexts = 0, losses = 0, skipChanges = 0, dwellChanges = 0, retries = 0;
+    long baselineKiB = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (long step = 1; step <= steps; ++step) {
+        const bool offPending = rotation.switchOffTimer().isActive();
+        if (step % 97 == 0 && offPending) {
+            rotation.pause();
+            rotation.resume();
+            ++pauses;
+        }
+        if (step % 10007 == 0) {
+            port.failNextPulse = true;  // the adapter drops off in the middle of a frame
+            adapterPresent = false;
+            ++losses;
+        }
+        if (offPending) {
+            port.expected.push_back(model.off());
+            if (step % 101 == 0) {
+                rotation.next();
+                ++nexts;
+            } else {
+                rotation.switchOffTick();
+            }
+        } else if (rotation.switchOnTimer().isActive()) {
+            Model after = model;
+            port.expected.push_back(after.switchOn());
+            rotation.switchOnTick();
+            if (rotation.state() == RotationController::State::Running) {
+                model = after;
+                const int want = rotation.dwell().count(model.on)
+                                     ? static_cast<int>(rotation.dwell().at(model.on) * 1000)
+                                     : config.intervalMs;
+                if (rotation.switchOffTimer().interval() != want) {
+                    std::printf("step %ld: unit %d got %d ms, expected %d\n", step, model.on,
+                                rotation.switchOffTimer().interval(), want);
+                    return 1;
+                }
+            }
+        } else if (rotation.state() == RotationController::State::Waiting) {
+            // Two tries find nothing, the third finds the adapter back.
+            service.retry();
+            service.retry();
+            adapterPresent = true;
+            service.retry();
+            retries += 3;
+            if (rotation.state() != RotationController::State::Running) {
+                std::printf("step %ld: the rotation did not come back\n", step);
+                return 1;
+            }
+            // The step that failed was sent again; after a switch-on the model moves on with it.
+            if (!rotation.switchOnTimer().isActive() && model.on != rotation.currentUnit()) {
+                model.switchOn();
+            }
+        } else {
+            std::printf("step %ld: nothing pending in state %s\n", step,
+                        qPrintable(rotation.stateName()));
+            return 1;
+        }
+        // Changes of skip and dwell while no camera is on.
+        if (step % 1009 == 0 && rotation.switchOnTimer().isActive()) {
+            const int unit = static_cast<int>(step / 1009 % (kLast - kFirst + 1)) + kFirst;
+            const bool skip = !model.skipped.count(unit) && model.skipped.size() < 3;
+            rotation.setSkipped(unit, skip);
+            if (skip) {
+                model.skipped.insert(unit);
+            } else {
+                model.skipped.erase(unit);
+            }
+            ++skipChanges;
+        }
+        if (step % 503 == 0) {
+            const int unit = static_cast<int>(step % (kLast - kFirst + 1)) + kFirst;
+            rotation.setDwell(unit, rotation.dwell().count(unit) ? 0 : 2 + unit);
+            ++dwellChanges;
+        }
+        if (port.wrong) break;
+        if (step == 1000) baselineKiB = residentKiB();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long endKiB = residentKiB();
+
+    std::printf("steps %ld, commands checked %ld, wrong %ld, still expected %zu\n", steps,
+                port.commands, port.wrong, port.expected.size());
+    std::printf(
+        "mixed in: %ld pause/resume, %ld next, %ld skip changes, %ld dwell changes, "
+        "%ld adapter losses (%ld retries)\n",
+        pauses, nexts, skipChanges, dwellChanges, losses, retries);
+    std::printf("RSS after 1,000 steps %ld KiB, at the end %ld KiB, growth %ld KiB (limit 1024)\n",
+                baselineKiB, endKiB, endKiB - baselineKiB);
+    std::printf("%.2f s of real time for %.1f days of 5-second cameras\n", seconds,
+                static_cast<double>(steps) / 2 * 5.5 / 86400);
+    const bool ok = port.wrong == 0 && port.expected.empty() && endKiB - baselineKiB <= 1024;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}

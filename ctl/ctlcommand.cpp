@@ -1,0 +1,220 @@
+#include "ctlcommand.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+#include <optional>
+
+#include "busnames.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "rotavue/version.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  rotavuectl status [--json]   what is on now and what comes next\n"
+    "  rotavuectl start | stop | next | pause | resume\n"
+    "  rotavuectl dwell UNIT SECONDS   a camera's own seconds (0: the common ones)\n"
+    "  rotavuectl skip UNIT | unskip UNIT\n"
+    "  rotavuectl --help | --version\n"
+    "\n"
+    "Steers the camera rotation of rotavued, or of the rotavue window, on this\n"
+    "session bus. next switches to the next camera now; pause keeps the camera\n"
+    "that is on until resume. Dwell and skip last until the rotation stops;\n"
+    "give them to rotavued as --dwell and --skip to keep them.\n"
+    "\n"
+    "Exit status: 0 done, 1 the rotation refused (the reason is shown), 2 bad\n"
+    "arguments, 3 no rotation is running on this session bus.\n";
+
+constexpr const char* kNoRotation =
+    "no rotation is running on this session bus: start rotavued or rotavue";
+
+// Method words and the D-Bus methods they call.
+struct Verb {
+    const char* word;
+    const char* method;
+};
+constexpr Verb kVerbs[] = {{"start", "Start"},
+                           {"stop", "Stop"},
+                           {"next", "Next"},
+                           {"pause", "Pause"},
+                           {"resume", "Resume"}};
+
+bool noRotation(const QDBusError& error) {
+    // Anything but the rotation's own refusal means nobody answered.
+    return error.name() != QLatin1String(rotationbus::kNotPossible);
+}
+
+int report(const QDBusError& error, QTextStream& err) {
+    if (noRotation(error)) {
+        err << "rotavuectl: " << kNoRotation << '\n';
+        return kCtlNoRotation;
+    }
+    err << "rotavuectl: " << error.message() << '\n';
+    return kCtlRefused;
+}
+
+QString unitName(const QVariantMap& p, const char* property) {
+    return p.value(QStringLiteral("HouseCode")).toString() +
+           QString::number(p.value(QLatin1String(property)).toInt());
+}
+
+// "running: A2 on, A3 next in 4 s": what a person wants at a glance.
+QString statusLine(const QVariantMap& p) {
+    const QString state = p.value(QStringLiteral("State")).toString();
+    QStringList parts;
+    if (p.value(QStringLiteral("CurrentUnit")).toInt() != 0) {
+        parts << unitName(p, "CurrentUnit") + QStringLiteral(" on");
+    }
+    const qint64 nextSwitch = p.value(QStringLiteral("NextSwitch")).toLongLong();
+    if (state == QLatin1String("running") && p.value(QStringLiteral("NextUnit")).toInt() != 0) {
+        QString next = unitName(p, "NextUnit") + QStringLiteral(" next");
+        if (nextSwitch > 0) {
+            // The next camera comes on half a second after the switch-off.
+            const qint64 ms = nextSwitch + 500 - QDateTime::currentMSecsSinceEpoch();
+            next += QStringLiteral(" in %1 s").arg(std::max<qint64>(0, (ms + 999) / 1000));
+        }
+        parts << next;
+    }
+    QString line = state;
+    if (!parts.isEmpty()) line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+    const QString error = p.value(QStringLiteral("LastError")).toString();
+    if (!error.isEmpty()) line += QStringLiteral(" (last failure: %1)").arg(error);
+    return line;
+}
+
+// Arrays and maps arrive as D-Bus arguments still to be read: Skipped (an)
+// becomes a JSON array, Dwell (a{nd}) an object keyed by unit.
+QJsonValue toJson(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) {
+        if (value.metaType() == QMetaType::fromType<QList<short>>()) {
+            QJsonArray array;
+            for (short unit : value.value<QList<short>>()) array.append(unit);
+            return array;
+        }
+        return QJsonValue::fromVariant(value);
+    }
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentType() == QDBusArgument::ArrayType) {
+        QJsonArray array;
+        argument.beginArray();
+        while (!argument.atEnd()) array.append(toJson(argument.asVariant()));
+        argument.endArray();
+        return array;
+    }
+    if (argument.currentType() == QDBusArgument::MapType) {
+        QJsonObject object;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            argument.beginMapEntry();
+            const QVariant key = argument.asVariant();
+            const QVariant entry = argument.asVariant();
+            argument.endMapEntry();
+            object.insert(key.toString(), toJson(entry));
+        }
+        argument.endMap();
+        return object;
+    }
+    return QJsonValue::fromVariant(argument.asVariant());
+}
+
+QJsonObject toJson(const QVariantMap& p) {
+    QJsonObject object;
+    for (auto it = p.begin(); it != p.end(); ++it) object.insert(it.key(), toJson(it.value()));
+    return object;
+}
+
+int status(QDBusConnection& bus, bool json, QTextStream& out, QTextStream& err) {
+    QDBusInterface properties(QLatin1String(rotationbus::kService),
+                              QLatin1String(rotationbus::kPath),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    const QDBusReply<QVariantMap> reply =
+        properties.call(QStringLiteral("GetAll"), QLatin1String(rotationbus::kInterface));
+    if (!reply.isValid()) return report(reply.error(), err);
+    if (json) {
+        out << QJsonDocument(toJson(reply.value())).toJson(QJsonDocument::Compact) << '\n';
+    } else {
+        out << statusLine(reply.value()) << '\n';
+    }
+    return kCtlDone;
+}
+
+int badArguments(const QString& why, QTextStream& err) {
+    err << "rotavuectl: " << why << "\nTry 'rotavuectl --help'.\n";
+    return kCtlBadArguments;
+}
+
+int callMethod(QDBusConnection& bus, const char* method, const QVariantList& arguments,
+               QTextStream& err) {
+    if (!bus.isConnected()) return report(bus.lastError(), err);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+        QLatin1String(rotationbus::kInterface), QLatin1String(method));
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) return report(QDBusError(reply), err);
+    return kCtlDone;
+}
+
+std::optional<short> unitArgument(const QString& text) {
+    const auto unit = common::wholeNumber(text.toStdString(), 1, 16);
+    if (!unit) return std::nullopt;
+    return static_cast<short>(*unit);
+}
+
+}  // namespace
+
+int runCtl(const QStringList& args, QDBusConnection bus, QTextStream& out, QTextStream& err) {
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        out << kUsage;
+        return kCtlDone;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        out << "rotavuectl " << ROTAVUE_VERSION << '\n';
+        return kCtlDone;
+    }
+    if (args.isEmpty()) return badArguments(QStringLiteral("a command is required"), err);
+
+    const QString& command = args[0];
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("status")) {
+        const bool json = rest == QStringList{QStringLiteral("--json")};
+        if (!rest.isEmpty() && !json)
+            return badArguments(QStringLiteral("status takes only --json"), err);
+        if (!bus.isConnected()) return report(bus.lastError(), err);
+        return status(bus, json, out, err);
+    }
+    for (const Verb& verb : kVerbs) {
+        if (command != QLatin1String(verb.word)) continue;
+        if (!rest.isEmpty())
+            return badArguments(command + QStringLiteral(" takes no arguments"), err);
+        return callMethod(bus, verb.method, {}, err);
+    }
+    if (command == QLatin1String("dwell")) {
+        const auto unit = rest.size() == 2 ? unitArgument(rest[0]) : std::nullopt;
+        const auto seconds =
+            rest.size() == 2 ? common::strictNumber(rest[1].toStdString()) : std::nullopt;
+        if (!unit || !seconds)
+            return badArguments(QStringLiteral("dwell takes UNIT (1 to 16) and SECONDS"), err);
+        return callMethod(bus, "SetDwell",
+                          {QVariant::fromValue(*unit), QVariant::fromValue(*seconds)}, err);
+    }
+    if (command == QLatin1String("skip") || command == QLatin1String("unskip")) {
+        const auto unit = rest.size() == 1 ? unitArgument(rest[0]) : std::nullopt;
+        if (!unit)
+            return badArguments(command + QStringLiteral(" takes one UNIT from 1 to 16"), err);
+        return callMethod(bus, "Skip",
+                          {QVariant::fromValue(*unit), command == QLatin1String("skip")}, err);
+    }
+    return badArguments(QStringLiteral("unknown command \"%1\"").arg(command), err);
+}

@@ -1,0 +1,146 @@
+#include "rotationbusobject.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMetaProperty>
+
+#include "beginchecks.h"
+#include "common/numbers.h"
+#include "rotationcontroller.h"
+
+RotationBusObject::RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
+                                     QObject* parent)
+    : QObject(parent), m_rotation(rotation), m_frontEnd(frontEnd), m_bus(QString()) {
+    qDBusRegisterMetaType<UnitSeconds>();
+    m_announced = properties();
+    connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
+}
+
+bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
+    auto refuse = [&](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!bus.isConnected()) return refuse(tr("no session bus: %1").arg(bus.lastError().message()));
+    if (!bus.registerObject(
+            QLatin1String(rotationbus::kPath), this,
+            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
+        return refuse(tr("%1 is taken on this connection").arg(QLatin1String(rotationbus::kPath)));
+    }
+    // Never queue for the name or take it over: two rotations on one
+    // transmitter would garble each other's frames.
+    const auto reply = bus.interface()->registerService(
+        QLatin1String(rotationbus::kService), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus.unregisterObject(QLatin1String(rotationbus::kPath));
+        return refuse(tr("another rotation holds %1 on this session bus")
+                          .arg(QLatin1String(rotationbus::kService)));
+    }
+    m_bus = bus;
+    return true;
+}
+
+QString RotationBusObject::state() const { return m_rotation.stateName(); }
+QString RotationBusObject::houseCode() const { return m_rotation.houseCode(); }
+short RotationBusObject::currentUnit() const {
+    return static_cast<short>(m_rotation.currentUnit());
+}
+short RotationBusObject::nextUnit() const { return static_cast<short>(m_rotation.upcomingUnit()); }
+qlonglong RotationBusObject::nextSwitch() const { return m_rotation.nextSwitchMs(); }
+double RotationBusObject::seconds() const { return m_rotation.seconds(); }
+short RotationBusObject::firstUnit() const { return static_cast<short>(m_rotation.firstUnit()); }
+short RotationBusObject::lastUnit() const { return static_cast<short>(m_rotation.lastUnit()); }
+short RotationBusObject::port() const { return m_rotation.port(); }
+QString RotationBusObject::device() const { return m_rotation.device(); }
+QString RotationBusObject::lastError() const { return m_rotation.lastError(); }
+
+UnitSeconds RotationBusObject::dwell() const {
+    UnitSeconds result;
+    for (const auto& [unit, seconds] : m_rotation.dwell())
+        result.insert(static_cast<short>(unit), seconds);
+    return result;
+}
+
+QList<short> RotationBusObject::skipped() const {
+    QList<short> result;
+    for (int unit : m_rotation.skipped()) result.append(static_cast<short>(unit));
+    return result;
+}
+
+QString RotationBusObject::checkUnit(int unit) const {
+    if (unit < m_rotation.firstUnit() || unit > m_rotation.lastUnit()) {
+        return unitOutsideRotation(unit, m_rotation.firstUnit(), m_rotation.lastUnit());
+    }
+    return {};
+}
+
+QString RotationBusObject::checkDwellSeconds(double seconds) {
+    if (seconds == 0) return {};
+    const auto ms = common::roundToInt32(seconds * 1000);
+    if (!ms || *ms < 1) return secondsRefusal();
+    return {};
+}
+
+void RotationBusObject::Start() {
+    if (m_rotation.state() == RotationController::State::Waiting) {
+        refuseIf(tr("The rotation is waiting for its serial port; Stop ends the wait."));
+        return;
+    }
+    if (m_rotation.state() != RotationController::State::Stopped) {
+        refuseIf(tr("The rotation is running already."));
+        return;
+    }
+    refuseIf(m_frontEnd.start());
+}
+
+void RotationBusObject::Stop() { m_frontEnd.stop(); }
+void RotationBusObject::Next() { refuseIf(m_rotation.next()); }
+void RotationBusObject::Pause() { refuseIf(m_rotation.pause()); }
+void RotationBusObject::Resume() { refuseIf(m_rotation.resume()); }
+
+void RotationBusObject::SetDwell(short unit, double seconds) {
+    QString reason = checkUnit(unit);
+    if (reason.isEmpty()) reason = checkDwellSeconds(seconds);
+    if (reason.isEmpty()) m_rotation.setDwell(unit, seconds);
+    refuseIf(reason);
+}
+
+void RotationBusObject::Skip(short unit, bool skipped) {
+    const QString reason = checkUnit(unit);
+    if (reason.isEmpty()) m_rotation.setSkipped(unit, skipped);
+    refuseIf(reason);
+}
+
+void RotationBusObject::refuseIf(const QString& reason) {
+    if (reason.isEmpty() || !calledFromDBus()) return;
+    sendErrorReply(QLatin1String(rotationbus::kNotPossible), reason);
+}
+
+QVariantMap RotationBusObject::properties() const {
+    QVariantMap values;
+    const QMetaObject* meta = metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        values.insert(QLatin1String(property.name()), property.read(this));
+    }
+    return values;
+}
+
+// One PropertiesChanged signal with every property that differs from what
+// was last announced.
+void RotationBusObject::announceChanges() {
+    const QVariantMap now = properties();
+    QVariantMap changedValues;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (m_announced.value(it.key()) != it.value()) changedValues.insert(it.key(), it.value());
+    }
+    m_announced = now;
+    if (changedValues.isEmpty() || !m_bus.isConnected()) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QLatin1String(rotationbus::kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QLatin1String(rotationbus::kInterface) << changedValues << QStringList();
+    m_bus.send(signal);
+}

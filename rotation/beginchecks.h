@@ -1,0 +1,32 @@
+#pragma once
+
+// The checks Begin makes before a rotation starts, with the texts the window
+// shows: the window, the service and the bus all refuse the same input in the
+// same words.
+
+#include <QString>
+#include <optional>
+
+enum class BeginField { HouseCode, StartUnit, EndUnit, Seconds };
+
+struct BeginRefusal {
+    BeginField field;  // the entry to correct
+    QString message;
+};
+
+// Exactly one letter A to P, either case.
+bool isHouseCode(const QString& text);
+
+// The house code and the unit range, in the order Begin checks them.
+std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& startText,
+                                       const QString& endText);
+
+// The seconds text as a timer interval: a whole number as a whole (no
+// trailing letters), at least 1 ms and within the timer's range.
+std::optional<int> intervalMs(const QString& secondsText);
+QString secondsRefusal();
+
+// Why a camera's own seconds or its skipping are refused, and why a rotation
+// whose every camera is skipped cannot run.
+QString unitOutsideRotation(int unit, int firstUnit, int lastUnit);
+QString everyUnitSkipped(int firstUnit, int lastUnit);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QTextStream>
+#include <QTimer>
+#include <functional>
+
+#include "rotationbusobject.h"
+#include "rotationcontroller.h"
+#include "serviceoptions.h"
+
+namespace tolvar {
+class controlcm;
+}
+
+// How the service finds its adapter: the number a device path has now, and
+// the device a number stands for now. The real ones read sysfs; tests hand in
+// their own.
+struct PortLookup {
+    // Throws tolvar::Error when the path leads to no serial port.
+    std::function<int(const QString& device)> numberOf;
+    // "" when no port has that number.
+    std::function<QString(int number)> deviceOf;
+
+    static PortLookup system();
+};
+
+// rotavued's front end to the shared rotation: starts it from its options,
+// logs one line per event, and when the adapter goes away waits for the same
+// adapter to return (every 2 s, backing off to every 30 s), then sends the
+// command that failed again and goes on.
+class RotationService : public QObject, public RotationFrontEnd {
+    Q_OBJECT
+
+public:
+    static constexpr int kFirstRetryMs = 2000;
+    static constexpr int kLongestRetryMs = 30000;
+
+    RotationService(ServiceConfig config, tolvar::controlcm& engine, QTextStream& log,
+                    PortLookup ports = PortLookup::system(), QObject* parent = nullptr);
+
+    RotationController& rotation() { return m_rotation; }
+    RotationBusObject& busObject() { return m_bus; }
+    QTimer& retryTimer() { return m_retry; }
+
+    // RotationFrontEnd: from the options; "" or why the port would not open.
+    QString start() override;
+    // As the window's Stop: the camera that is on stays on, the port closes.
+    void stop() override;
+
+    // One attempt to reopen the adapter while waiting; the retry timer calls it.
+    void retry();
+
+private:
+    void logLine(const QString& line);
+    void logCommand(const QString& house, const QString& unit, std::int16_t command);
+    void logState();
+    void portLost(int number, const QString& description);
+    QString unitName(int unit) const;
+
+    ServiceConfig m_config;
+    QTextStream& m_log;
+    PortLookup m_ports;
+    RotationController m_rotation;
+    RotationBusObject m_bus;
+    QTimer m_retry;
+    int m_retryMs = kFirstRetryMs;
+    RotationController::State m_loggedState = RotationController::State::Stopped;
+};

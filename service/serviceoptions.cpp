@@ -1,0 +1,178 @@
+#include "serviceoptions.h"
+
+#include "beginchecks.h"
+#include "common/text.h"
+#include "rotavue/version.h"
+
+namespace {
+
+struct Refusal {
+    QString message;
+};
+
+QString option(const QStringList& args, qsizetype& i, const QString& name) {
+    const QString& arg = args[i];
+    if (arg.startsWith(name + QLatin1Char('='))) return arg.mid(name.size() + 1);
+    if (i + 1 >= args.size()) throw Refusal{QStringLiteral("%1 needs a value").arg(name)};
+    return args[++i];
+}
+
+std::optional<int> unitNumber(const QString& text) {
+    const auto unit = common::wholeNumber(text.toStdString(), 1, 16);
+    if (!unit) return std::nullopt;
+    return static_cast<int>(*unit);
+}
+
+int unitOf(const QString& text, const QString& what) {
+    const auto unit = unitNumber(text);
+    if (!unit)
+        throw Refusal{QStringLiteral("%1 must be a unit from 1 to 16, not \"%2\"").arg(what, text)};
+    return *unit;
+}
+
+}  // namespace
+
+QString serviceUsage() {
+    return QStringLiteral(
+        "Usage: rotavued [--port N|PATH] [--seconds S] [--house H] [--units FIRST-LAST]\n"
+        "                [--dwell UNIT=SECONDS]... [--skip UNIT]... [--stopped]\n"
+        "       rotavued --help | --version\n"
+        "\n"
+        "Rotates X10 cameras without a window: each unit from FIRST to LAST is\n"
+        "switched on for S seconds, then off, then the next, through a transmitter\n"
+        "on serial port N, or on the device PATH (best a /dev/serial/by-id/ link,\n"
+        "which names the adapter whatever number it has). Options not given come\n"
+        "from the settings rotavue saves. --dwell gives one camera its own seconds,\n"
+        "--skip leaves one out; both may be repeated. --stopped waits for Start.\n"
+        "\n"
+        "Steer it with rotavuectl, or on the session bus as local.rotavue.Rotation.\n"
+        "Runs until SIGTERM or SIGINT; logs one line per event to standard error.\n");
+}
+
+ServiceRequest parseServiceArguments(const QStringList& args,
+                                     const std::optional<SettingsRecord>& settings) {
+    ServiceRequest request;
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        request.kind = ServiceRequest::Kind::Help;
+        request.message = serviceUsage();
+        return request;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        request.kind = ServiceRequest::Kind::Version;
+        request.message = QStringLiteral("rotavued %1\n").arg(QLatin1String(ROTAVUE_VERSION));
+        return request;
+    }
+
+    ServiceConfig& config = request.config;
+    std::optional<QString> port, seconds, house, units;
+    std::map<int, QString> dwellTexts;
+    try {
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString& arg = args[i];
+            auto is = [&](const char* name) {
+                return arg == QLatin1String(name) ||
+                       arg.startsWith(QLatin1String(name) + QLatin1Char('='));
+            };
+            if (is("--port")) {
+                port = option(args, i, QStringLiteral("--port"));
+            } else if (is("--seconds")) {
+                seconds = option(args, i, QStringLiteral("--seconds"));
+            } else if (is("--house")) {
+                house = option(args, i, QStringLiteral("--house"));
+            } else if (is("--units")) {
+                units = option(args, i, QStringLiteral("--units"));
+            } else if (is("--dwell")) {
+                const QString value = option(args, i, QStringLiteral("--dwell"));
+                const qsizetype equals = value.indexOf(QLatin1Char('='));
+                if (equals < 0)
+                    throw Refusal{
+                        QStringLiteral("--dwell takes UNIT=SECONDS, not \"%1\"").arg(value)};
+                dwellTexts[unitOf(value.left(equals), QStringLiteral("--dwell"))] =
+                    value.mid(equals + 1);
+            } else if (is("--skip")) {
+                config.skipped.insert(
+                    unitOf(option(args, i, QStringLiteral("--skip")), QStringLiteral("--skip")));
+            } else if (arg == QLatin1String("--stopped")) {
+                config.stopped = true;
+            } else {
+                throw Refusal{QStringLiteral("unknown argument \"%1\"").arg(arg)};
+            }
+        }
+    } catch (const Refusal& refusal) {
+        request.kind = ServiceRequest::Kind::BadArguments;
+        request.message = refusal.message;
+        return request;
+    }
+
+    // The settings file fills in what the command line leaves out.
+    const SettingsRecord saved = settings.value_or(SettingsRecord{});
+    auto refuse = [&](const QString& message) {
+        request.kind = ServiceRequest::Kind::BadArguments;
+        request.message = message;
+        return request;
+    };
+
+    if (port) {
+        if (port->startsWith(QLatin1Char('/'))) {
+            config.devicePath = *port;
+        } else if (const auto number = common::wholeNumber(port->toStdString(), 1, 32767)) {
+            config.portNumber = static_cast<int>(*number);
+        } else {
+            return refuse(
+                QStringLiteral("--port takes a port number from 1 or a device path, not \"%1\"")
+                    .arg(*port));
+        }
+    } else if (saved.portIndex >= 0) {
+        config.portNumber = saved.portIndex + 1;
+    } else {
+        return refuse(
+            QStringLiteral("Choose a serial port: --port N, or --port /dev/serial/by-id/... "
+                           "for an adapter (rotavue's settings have none)."));
+    }
+
+    config.houseCode = house.value_or(QString::fromStdString(saved.houseCode));
+    if (units) {
+        const qsizetype dash = units->indexOf(QLatin1Char('-'));
+        config.startText = dash < 0 ? *units : units->left(dash);
+        config.endText = dash < 0 ? QString() : units->mid(dash + 1);
+    } else {
+        config.startText = QString::fromStdString(saved.start);
+        config.endText = QString::fromStdString(saved.end);
+    }
+    if (const auto refusal = checkUnits(config.houseCode, config.startText, config.endText)) {
+        return refuse(refusal->message);
+    }
+    // Whole unit numbers only, without a window to show what "3x" became; the
+    // window's words for a unit that is not one.
+    if (!unitNumber(config.startText)) {
+        return refuse(checkUnits(config.houseCode, QString(), config.endText)->message);
+    }
+    if (!unitNumber(config.endText)) {
+        return refuse(checkUnits(config.houseCode, config.startText, QString())->message);
+    }
+    config.houseCode =
+        QString::fromStdString(common::upperCaseAscii(config.houseCode.toStdString()));
+
+    const auto interval = intervalMs(seconds.value_or(QString::fromStdString(saved.interval)));
+    if (!interval) return refuse(secondsRefusal());
+    config.intervalMs = *interval;
+
+    const int first = unitNumber(config.startText).value_or(0);
+    const int last = unitNumber(config.endText).value_or(0);
+    for (const auto& [unit, text] : dwellTexts) {
+        if (unit < first || unit > last) return refuse(unitOutsideRotation(unit, first, last));
+        const auto ms = intervalMs(text);
+        if (!ms) return refuse(secondsRefusal());
+        config.dwell[unit] = *ms / 1000.0;
+    }
+    bool everySkipped = true;
+    for (int unit : config.skipped) {
+        if (unit < first || unit > last) return refuse(unitOutsideRotation(unit, first, last));
+    }
+    for (int unit = first; unit <= last; ++unit) {
+        everySkipped = everySkipped && config.skipped.count(unit) != 0;
+    }
+    if (everySkipped) return refuse(everyUnitSkipped(first, last));
+    return request;
+}

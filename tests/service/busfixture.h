@@ -1,0 +1,134 @@
+#pragma once
+
+// A rotation service on a private session bus (the tests run under
+// dbus-run-session), driven as a client would: over a second connection,
+// with the replies awaited while the service's event loop runs. The service
+// drives the recording port; its timers are not waited for: the tests call
+// the rotation's steps themselves.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QTest>
+#include <QTextStream>
+#include <memory>
+
+#include "busnames.h"
+#include "fakecounter.h"
+#include "recordingport.h"
+#include "rotationservice.h"
+#include "sentframes.h"
+#include "tolvar/controlcm.h"
+#include "tolvar/error.h"
+
+// Keeps the latest announced value of every property.
+class PropertiesChangedRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QVariantMap latest;
+    QStringList interfaces;
+
+public slots:
+    void record(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (!interfaces.contains(interface)) interfaces.append(interface);
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            latest.insert(it.key(), it.value());
+    }
+};
+
+// The stable link the tests name the adapter by, and the number it has.
+inline const QString kAdapterLink = QStringLiteral("/dev/serial/by-id/usb-test-adapter");
+
+class BusFixture : public testing::Test {
+protected:
+    // Port lookups answer from `adapterNumber` (0: the adapter is unplugged).
+    PortLookup lookup() {
+        return PortLookup{
+            [this](const QString& device) {
+                if (device != kAdapterLink || adapterNumber == 0) {
+                    throw tolvar::Error(ENOENT,
+                                        device.toStdString() + ": No such file or directory");
+                }
+                return adapterNumber;
+            },
+            [this](int number) { return number == adapterNumber ? kAdapterLink : QString(); }};
+    }
+
+    ServiceConfig config() const {
+        ServiceConfig c;
+        c.devicePath = kAdapterLink;
+        c.intervalMs = 5000;
+        c.houseCode = QStringLiteral("A");
+        c.startText = QStringLiteral("1");
+        c.endText = QStringLiteral("4");
+        return c;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "these tests need a session bus: run them under dbus-run-session";
+        makeService(config());
+    }
+
+    void makeService(const ServiceConfig& c) {
+        service.reset();
+        service = std::make_unique<RotationService>(c, engine, log, lookup());
+        QString why;
+        ASSERT_TRUE(service->busObject().registerOn(QDBusConnection::sessionBus(), &why))
+            << why.toStdString();
+    }
+
+    void TearDown() override {
+        service.reset();
+        QDBusConnection::sessionBus().unregisterObject(QLatin1String(rotationbus::kPath));
+        QDBusConnection::sessionBus().interface()->unregisterService(
+            QLatin1String(rotationbus::kService));
+    }
+
+    // Calls a method as another program would and waits for the answer.
+    QDBusMessage call(const QString& interface, const QString& method,
+                      const QVariantList& args = {}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QLatin1String(rotationbus::kService),
+                                           QLatin1String(rotationbus::kPath), interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = client.asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 5000))
+            << method.toStdString();
+        return pending.reply();
+    }
+    QDBusMessage rotationCall(const QString& method, const QVariantList& args = {}) {
+        return call(QLatin1String(rotationbus::kInterface), method, args);
+    }
+    // The error name and message of a reply, "" for a success.
+    static std::string errorOf(const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ErrorMessage) return "";
+        return (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
+    }
+    QVariant property(const char* name) {
+        const QDBusMessage reply =
+            call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QLatin1String(rotationbus::kInterface), QLatin1String(name)});
+        if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments().at(0).value<QDBusVariant>().variant();
+    }
+
+    RotationController& rotation() { return service->rotation(); }
+    std::vector<std::string> commands() const { return fakes::commandsSent(port); }
+
+    fakes::FakeCounter counter{0, 625};  // a pulse takes two reads
+    fakes::RecordingPort port{counter};
+    tolvar::controlcm engine{port, counter};
+    QString logText;
+    QTextStream log{&logText};
+    int adapterNumber = 2;
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+    std::unique_ptr<RotationService> service;
+};
