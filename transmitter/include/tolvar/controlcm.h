@@ -70,9 +70,9 @@ public:
     void recordFailure(const char* description) noexcept;
 
 private:
-    void execute(std::string& housecode, const std::string& devicecode, std::int16_t command,
-                 std::int16_t& brightness);
-    void sendFrame(std::span<const std::uint8_t> frame, int times);
+    TOLVAR_LOCAL void execute(std::string& housecode, const std::string& devicecode,
+                              std::int16_t command, std::int16_t& brightness);
+    TOLVAR_LOCAL void sendFrame(std::span<const std::uint8_t> frame, int times);
 
     std::unique_ptr<SerialPortComponent> m_ownedPort;
     std::unique_ptr<Counter> m_ownedCounter;
