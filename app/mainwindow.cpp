@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <cerrno>
 
 #include "beginchecks.h"
@@ -286,14 +287,20 @@ QString MainWindow::beginRotation(Refusals refusals) {
     const auto index = static_cast<std::size_t>(m_rotation->port()) - 1;
     m_rotation->setDevice(index < ports.size() ? QString::fromStdString(ports[index].device)
                                                : QString());
-    if (const std::int16_t r = m_rotation->openTransmitter();
-        r != 0 && refusals == Refusals::Shown) {
+    if (const std::int16_t r = m_rotation->openTransmitter(); r != 0) {
         QString text =
             tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
         if (r == EACCES)
             text += QStringLiteral("\n") +
                     tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
-        m_messages->show(this, text, Messages::Icon::Warning);
+        if (refusals == Refusals::Shown) {
+            m_messages->show(this, text, Messages::Icon::Warning);
+        } else {
+            // Asked over the bus: the caller has its answer (the rotation
+            // started, as Begin's does) before the box waits for OK.
+            QTimer::singleShot(
+                0, this, [this, text] { m_messages->show(this, text, Messages::Icon::Warning); });
+        }
     }
     // As designed, the rotation runs even when the port would not open; it
     // then sends nothing. Over the bus, LastError tells why.

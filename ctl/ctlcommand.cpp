@@ -49,9 +49,18 @@ constexpr Verb kVerbs[] = {{"start", "Start"},
                            {"pause", "Pause"},
                            {"resume", "Resume"}};
 
+// Nobody on the bus to answer, as opposed to a rotation that answered with
+// an error (its refusal, or a failure of its own).
 bool noRotation(const QDBusError& error) {
-    // Anything but the rotation's own refusal means nobody answered.
-    return error.name() != QLatin1String(rotationbus::kNotPossible);
+    switch (error.type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+        case QDBusError::UnknownObject:
+            return true;
+        default:
+            return error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    }
 }
 
 int report(const QDBusError& error, QTextStream& err) {

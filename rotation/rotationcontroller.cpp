@@ -200,6 +200,8 @@ QString RotationController::next() {
     } else {
         switchOffTick();
     }
+    // The switch failed: the rotation has stopped or waits for its port.
+    if (m_state == State::Stopped || m_state == State::Waiting) return m_lastError;
     return {};
 }
 
@@ -227,6 +229,7 @@ void RotationController::retryFailedStep() {
 }
 
 void RotationController::switchOffTick() {
+    if (m_state == State::Stopped || m_state == State::Waiting) return;
     if (!send(common::numberText(unitToSwitchOff()), tolvar::kCommandOff, Step::SwitchOff)) return;
     m_currentUnit = 0;
     m_nextSwitchMs = 0;
@@ -236,6 +239,7 @@ void RotationController::switchOffTick() {
 }
 
 void RotationController::switchOnTick() {
+    if (m_state == State::Stopped || m_state == State::Waiting) return;
     if (everyUnitSkipped()) {
         stopWithEveryUnitSkipped();
         return;
@@ -278,12 +282,14 @@ bool RotationController::send(const std::string& unit, std::int16_t command, Ste
 void RotationController::fail(int number, const QString& description) {
     // Halt the timers before anyone shows a message: the failing tick's timer
     // is still armed, and would tick again under a modal box.
+    // Stopped before anyone hears of it: a message box runs an event loop,
+    // and nothing may steer a rotation that has failed meanwhile. A front end
+    // that reopens the port turns this into waiting.
     m_lastError = description;
     halt();
     closePort(nullptr);
+    m_state = State::Stopped;
     emit rotationFailed(number, description);
-    // Stopped, unless the front end chose to wait for the port meanwhile.
-    if (m_state != State::Waiting) setState(State::Stopped);
     emit changed();
 }
 
@@ -323,6 +329,10 @@ bool RotationController::everyUnitSkipped() const {
 double RotationController::unitToSwitchOff() const {
     // The camera before the first is the last one. Numbers are compared, not
     // texts: a starting code typed as "01" must still switch off the last unit.
+    // With cameras left out, the one to switch off is the one on: stepping
+    // back past skipped cameras must not pass it, and a camera skipped while
+    // it is on is still switched off once.
+    if (!m_skipped.empty() && m_currentUnit != 0) return m_currentUnit;
     const double start = number(m_startText);
     const double end = number(m_endText);
     double unit = start == number(DC) ? end : number(DC) - 1;

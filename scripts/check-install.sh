@@ -111,7 +111,7 @@ if [ "${1:-}" = "--install-package" ]; then
     installed=yes
     apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q)
     # A box without a display: the library and the service alone.
-    "${apt[@]}" "./${deb[libtolvar1]}" "./${deb[rotavued]}"
+    "${apt[@]}" --no-install-recommends "./${deb[libtolvar1]}" "./${deb[rotavued]}"
     rotavued --help >/dev/null
     rotavuectl --help >/dev/null
     rotavued --version

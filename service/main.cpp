@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -22,8 +23,10 @@ int signalPipe[2] = {-1, -1};
 // Only async-signal-safe work here: the event loop reads the pipe and stops
 // the rotation as Stop would.
 void onTerminate(int) {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 std::optional<SettingsRecord> savedSettings(QTextStream& err) {
@@ -58,7 +61,8 @@ int main(int argc, char* argv[]) {
             break;
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    // Non-blocking: a flood of signals must never block the handler.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
         err << "rotavued: cannot watch for signals" << Qt::endl;
         return kServiceFailed;
     }
@@ -84,6 +88,6 @@ int main(int argc, char* argv[]) {
         err << "rotavued: " << why << Qt::endl;
         return kServiceFailed;
     }
-    if (!request.config.stopped) service.start();
+    if (!request.config.stopped) service.launch();
     return QCoreApplication::exec();
 }

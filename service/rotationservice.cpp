@@ -74,34 +74,62 @@ QString RotationService::start() {
 
 void RotationService::stop() {
     m_retry.stop();
+    m_startPending = false;
     QString failure;
     if (m_rotation.stop(&failure) != 0) logLine(QStringLiteral("failure: %1").arg(failure));
 }
 
+void RotationService::launch() {
+    const QString why = start();
+    if (why.isEmpty()) return;
+    // At boot the adapter may not be there yet: wait for it as for a lost one.
+    m_startPending = true;
+    m_rotation.waitForPort(why);
+    m_retry.start(m_retryMs);
+}
+
 void RotationService::portLost(int, const QString& description) {
     logLine(QStringLiteral("failure: %1").arg(description));
-    m_retryMs = kFirstRetryMs;
     m_rotation.waitForPort(description);
+    // The back-off starts again from 2 s only once a command has gone out:
+    // an adapter that opens but fails every send is not hammered.
     m_retry.start(m_retryMs);
 }
 
 void RotationService::retry() {
     if (m_rotation.state() != RotationController::State::Waiting) return;
-    const QString device = m_rotation.device();
+    QString device = m_rotation.device();
     int number = 0;
     try {
         // By path only: a different adapter that has taken the old number
-        // meanwhile must never receive the commands.
-        number = device.isEmpty() ? m_rotation.port() : m_ports.numberOf(device);
+        // meanwhile must never receive the commands. Only a rotation that has
+        // never opened its port (the number had no device at start) waits
+        // for the number itself.
+        if (!device.isEmpty()) {
+            number = m_ports.numberOf(device);
+        } else if (m_startPending) {
+            number = m_config.portNumber;
+            device = m_ports.deviceOf(number);
+        }
     } catch (const tolvar::Error&) {
         number = 0;
     }
-    if (number > 0) {
+    if (number > 0 && !device.isEmpty()) {
         m_rotation.setPort(static_cast<std::int16_t>(number));
+        m_rotation.setDevice(device);
         if (m_rotation.openTransmitter() == 0) {
             m_retry.stop();
+            // Should the send fail at once, the next wait is longer; the first
+            // command that goes out brings it back to 2 s.
+            m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
             logLine(QStringLiteral("back: %1 (port %2)").arg(device).arg(number));
-            m_rotation.retryFailedStep();
+            if (m_startPending) {
+                m_startPending = false;
+                m_rotation.startRotation(m_config.intervalMs);
+                logLine(startLine());
+            } else {
+                m_rotation.retryFailedStep();
+            }
             return;
         }
     }
@@ -111,11 +139,22 @@ void RotationService::retry() {
 
 void RotationService::logLine(const QString& line) { m_log << line << Qt::endl; }
 
+QString RotationService::startLine() const {
+    return QStringLiteral("start: house %1, units %2 to %3, %4 s each, %5 (port %6)")
+        .arg(m_rotation.houseCode())
+        .arg(m_rotation.firstUnit())
+        .arg(m_rotation.lastUnit())
+        .arg(m_rotation.seconds())
+        .arg(m_rotation.device().isEmpty() ? QStringLiteral("no device") : m_rotation.device())
+        .arg(m_rotation.port());
+}
+
 QString RotationService::unitName(int unit) const {
     return m_rotation.houseCode() + QString::number(unit);
 }
 
 void RotationService::logCommand(const QString& house, const QString& unit, std::int16_t command) {
+    m_retryMs = kFirstRetryMs;
     logLine(
         QStringLiteral("%1%2 %3").arg(house, unit, command == tolvar::kCommandOn ? "on" : "off"));
 }
@@ -132,14 +171,7 @@ void RotationService::logState() {
             if (before == State::Paused) {
                 logLine(QStringLiteral("resume"));
             } else if (before == State::Stopped) {
-                logLine(QStringLiteral("start: house %1, units %2 to %3, %4 s each, %5 (port %6)")
-                            .arg(m_rotation.houseCode())
-                            .arg(m_rotation.firstUnit())
-                            .arg(m_rotation.lastUnit())
-                            .arg(m_rotation.seconds())
-                            .arg(m_rotation.device().isEmpty() ? QStringLiteral("no device")
-                                                               : m_rotation.device())
-                            .arg(m_rotation.port()));
+                logLine(startLine());
             }
             break;
         case State::Paused:

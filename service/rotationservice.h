@@ -48,6 +48,9 @@ public:
     // As the window's Stop: the camera that is on stays on, the port closes.
     void stop() override;
 
+    // The start at launch: like start(), but a port that is not there yet
+    // (at boot, say) is waited for as a lost one would be.
+    void launch();
     // One attempt to reopen the adapter while waiting; the retry timer calls it.
     void retry();
 
@@ -57,6 +60,7 @@ private:
     void logState();
     void portLost(int number, const QString& description);
     QString unitName(int unit) const;
+    QString startLine() const;
 
     ServiceConfig m_config;
     QTextStream& m_log;
@@ -65,5 +69,6 @@ private:
     RotationBusObject m_bus;
     QTimer m_retry;
     int m_retryMs = kFirstRetryMs;
+    bool m_startPending = false;  // waiting at launch, before the port ever opened
     RotationController::State m_loggedState = RotationController::State::Stopped;
 };

@@ -145,11 +145,14 @@ ServiceRequest parseServiceArguments(const QStringList& args,
     }
     // Whole unit numbers only, without a window to show what "3x" became; the
     // window's words for a unit that is not one.
-    if (!unitNumber(config.startText)) {
-        return refuse(checkUnits(config.houseCode, QString(), config.endText)->message);
-    }
-    if (!unitNumber(config.endText)) {
-        return refuse(checkUnits(config.houseCode, config.startText, QString())->message);
+    for (const auto& [text, what] :
+         {std::pair{config.startText, "starting"}, std::pair{config.endText, "ending"}}) {
+        if (!unitNumber(text)) {
+            return refuse(
+                QStringLiteral(
+                    "rotavued takes whole unit codes: the %1 unit code \"%2\" is not one.")
+                    .arg(QLatin1String(what), text));
+        }
     }
     config.houseCode =
         QString::fromStdString(common::upperCaseAscii(config.houseCode.toStdString()));

@@ -106,6 +106,22 @@ TEST_F(WindowOnTheBus, ARefusedStartIsTheBusErrorNotAMessageBox) {
     EXPECT_TRUE(port.calls().empty());
 }
 
+// As Begin does: the rotation runs (sending nothing) and the warning shows,
+// once the caller has had its answer.
+TEST_F(WindowOnTheBus, AStartWhosePortWillNotOpenWarnsAsBeginDoes) {
+    port.failOn("setPortOpen", EACCES, "/dev/ttyUSB0: Permission denied");
+    fill("5", "A", "1", "2");
+    choosePort(1);
+    EXPECT_EQ(call("Start"), "");
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(
+        messages[0].text.startsWith("Error initializing TOLVAR\n/dev/ttyUSB0: Permission denied"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, Messages::Icon::Warning);
+    EXPECT_EQ(buttonStates(), "-E-");
+}
+
 TEST_F(WindowOnTheBus, PauseAndNextSteerTheWindowsRotation) {
     fill("5", "A", "1", "3");
     choosePort(0);

@@ -92,6 +92,36 @@ TEST_F(AdapterLoss, APortGivenByNumberWaitsForItsOwnDevice) {
     EXPECT_EQ(property("State").toString(), "running");
 }
 
+// An adapter that opens but fails every send is not retried every 2 s for ever.
+TEST_F(AdapterLoss, AnAdapterThatFailsEverySendStillBacksOff) {
+    loseTheAdapterDuringASwitchOff();
+    adapterNumber = 2;
+    std::vector<int> intervals;
+    for (int i = 0; i < 4; ++i) {
+        port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
+        intervals.push_back(service->retryTimer().interval());
+        service->retry();
+        EXPECT_EQ(property("State").toString(), "waiting");
+    }
+    EXPECT_EQ(intervals, (std::vector<int>{2000, 4000, 8000, 16000}));
+}
+
+// At boot the adapter may come after the service: it waits instead of giving up.
+TEST_F(AdapterLoss, ALaunchBeforeTheAdapterIsThereWaitsForIt) {
+    adapterNumber = 0;
+    service->launch();
+    EXPECT_EQ(property("State").toString(), "waiting");
+    EXPECT_EQ(property("LastError").toString(),
+              "/dev/serial/by-id/usb-test-adapter: No such file or directory");
+    EXPECT_TRUE(port.calls().empty());
+    adapterNumber = 3;
+    service->retry();
+    EXPECT_EQ(property("State").toString(), "running");
+    EXPECT_EQ(property("Port").value<short>(), 3);
+    EXPECT_TRUE(rotation().switchOffTimer().isActive());
+    EXPECT_TRUE(logText.contains("start: house A, units 1 to 4, 5 s each"));
+}
+
 TEST_F(AdapterLoss, StopWhileWaitingEndsTheRetries) {
     loseTheAdapterDuringASwitchOff();
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Stop"))), "");

@@ -35,6 +35,17 @@ TEST_F(DwellAndSkip, SkippedCamerasAreNeitherSwitchedOnNorOff) {
     EXPECT_EQ(commands().back(), "On 2");
 }
 
+// A camera skipped while it is on is switched off once at its time, never
+// left on beside the next one.
+TEST_F(DwellAndSkip, SkippingTheCameraThatIsOnSwitchesItOffOnce) {
+    rotationCall(QStringLiteral("Start"));
+    rotate(2);  // A2 on
+    rotationCall(QStringLiteral("Skip"), {QVariant::fromValue<short>(2), true});
+    rotate(3);
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2", "Off 2", "On 3", "Off 3",
+                                    "On 4", "Off 4", "On 1"}));
+}
+
 TEST_F(DwellAndSkip, ACameraWithItsOwnSecondsStaysOnThatLong) {
     rotationCall(QStringLiteral("SetDwell"), {QVariant::fromValue<short>(2), 12.5});
     rotationCall(QStringLiteral("Start"));
