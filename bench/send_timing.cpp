@@ -138,6 +138,18 @@ int main(int argc, char** argv) {
     const std::size_t shortPulses = static_cast<std::size_t>(
         std::count_if(widths.begin(), widths.end(), [](double w) { return w < 500.0; }));
     const double shortest = *std::min_element(widths.begin(), widths.end());
+    // Where the stretched pulses fall in their send (0 to 79): a thread that
+    // has just woken from the pause is where a virtual machine's host, say,
+    // takes the processor away.
+    std::vector<int> longByPosition(80);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (widths[i] > 550.0) ++longByPosition[i % 80];
+    }
+    std::printf("pulses longer than 550 us by position in the send:");
+    for (int position = 0; position < 80; ++position) {
+        if (longByPosition[position]) std::printf(" %d:%d", position, longByPosition[position]);
+    }
+    std::printf("\n");
     std::printf("pulses shorter than 500 us: %zu (shortest %.3f us; one counter tick is 0.8 us)\n",
                 shortPulses, shortest);
     return 0;
