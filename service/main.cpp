@@ -42,6 +42,9 @@ std::optional<SettingsRecord> savedSettings(QTextStream& err) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loop rather than GLib's: the service needs nothing of
+    // GLib, and a box that runs it for months is better off without the memory.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rotavued"));
     QTextStream out(stdout);

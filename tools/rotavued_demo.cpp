@@ -102,6 +102,9 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loop rather than GLib's: the service needs nothing of
+    // GLib, and a box that runs it for months is better off without the memory.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool spin = args.removeAll(QStringLiteral("--spin")) > 0;
