@@ -214,7 +214,8 @@ void RotationController::waitForPort(const QString& reason) {
 void RotationController::retryFailedStep() {
     const Step step = m_failedStep;
     m_failedStep = Step::None;
-    setState(State::Running);
+    // A Next asked for while paused goes on paused once it has been sent.
+    setState(m_failedWhilePaused ? State::Paused : State::Running);
     switch (step) {
         case Step::SwitchOff:
             switchOffTick();
@@ -286,6 +287,7 @@ void RotationController::fail(int number, const QString& description) {
     // and nothing may steer a rotation that has failed meanwhile. A front end
     // that reopens the port turns this into waiting.
     m_lastError = description;
+    m_failedWhilePaused = m_state == State::Paused;
     halt();
     closePort(nullptr);
     m_state = State::Stopped;

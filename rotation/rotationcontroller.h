@@ -140,6 +140,7 @@ private:
     qint64 m_nextSwitchMs = 0;
     Step m_pausedStep = Step::None;
     Step m_failedStep = Step::None;
+    bool m_failedWhilePaused = false;
     std::map<int, double> m_dwell;
     std::set<int> m_skipped;
 };

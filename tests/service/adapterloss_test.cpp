@@ -72,6 +72,23 @@ TEST_F(AdapterLoss, AFailedSwitchOnIsSentAgainToo) {
     EXPECT_TRUE(rotation().switchOffTimer().isActive());
 }
 
+TEST_F(AdapterLoss, ANextThatFailedWhilePausedStaysPausedWhenSentAgain) {
+    ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    rotation().switchOffTick();
+    rotation().switchOnTick();
+    rotationCall(QStringLiteral("Pause"));
+    port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
+    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Next"))),
+              "local.rotavue.Rotation1.Error.NotPossible: /dev/ttyUSB1: Input/output error");
+    EXPECT_EQ(property("State").toString(), "waiting");
+    service->retry();
+    EXPECT_EQ(property("State").toString(), "paused");
+    rotation().switchOnTick();  // the rest of the Next
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2"}));
+    EXPECT_EQ(property("State").toString(), "paused");
+    EXPECT_FALSE(rotation().switchOffTimer().isActive());
+}
+
 // Given by number, the adapter is the device that number stood for at the
 // start; another device that takes the number meanwhile gets nothing.
 TEST_F(AdapterLoss, APortGivenByNumberWaitsForItsOwnDevice) {
