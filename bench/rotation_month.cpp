@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
                               throw tolvar::Error(ENOENT, device.toStdString() + ": gone");
                           return 1;
                       },
+                      // Only a name for the log: the engine drives the decoding port.
                       [](int) { return QStringLiteral("/dev/ttyUSB0"); }};
     RotationService service(config, engine, log, lookup);
     RotationController& rotation = service.rotation();

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "comparecounter.h"
 #include "tolvar/controlcm.h"
 
 namespace {
@@ -44,20 +45,6 @@ public:
 private:
     std::vector<Edge> m_edges;
     bool m_open = false;
-};
-
-// The real counter, with or without its sleep.
-class BenchCounter : public tolvar::Counter {
-public:
-    explicit BenchCounter(bool sleeps) : m_sleeps(sleeps) {}
-    std::uint64_t now() override { return m_real.now(); }
-    void sleepUntil(std::uint64_t tick) override {
-        if (m_sleeps) m_real.sleepUntil(tick);
-    }
-
-private:
-    tolvar::SteadyCounter m_real;
-    bool m_sleeps;
 };
 
 double cpuMicros() {
@@ -98,7 +85,7 @@ int main(int argc, char** argv) {
         }
     }
     TimestampingPort port;
-    BenchCounter counter(!spin);
+    CompareCounter counter(!spin);
     tolvar::controlcm engine(port, counter);
     const std::uint8_t frame[] = {0xD5, 0xAA, 0x60, 0x00, 0xAD};
 

@@ -70,10 +70,6 @@ public:
     UnitSeconds dwell() const;
     QList<short> skipped() const;
 
-    // The checks of SetDwell and Skip, for the service's own options as well.
-    QString checkUnit(int unit) const;
-    static QString checkDwellSeconds(double seconds);
-
 public slots:
     Q_SCRIPTABLE void Start();
     Q_SCRIPTABLE void Stop();
@@ -85,6 +81,9 @@ public slots:
     Q_SCRIPTABLE void Skip(short unit, bool skipped);
 
 private:
+    // The checks of SetDwell and Skip: "" or why not.
+    QString checkUnit(int unit) const;
+    static QString checkDwellSeconds(double seconds);
     // Replies with the NotPossible error when `reason` is not empty.
     void refuseIf(const QString& reason);
     QVariantMap properties() const;

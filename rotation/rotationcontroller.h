@@ -43,7 +43,6 @@ public:
     QString houseCode() const { return QString::fromStdString(strHouseCode); }
     // The next unit to switch on, as the number text the rotation keeps.
     QString nextUnit() const { return QString::fromStdString(DC); }
-    bool running() const { return Timer1.isActive() || Timer3.isActive(); }
     QTimer& switchOffTimer() { return Timer1; }
     QTimer& switchOnTimer() { return Timer3; }
 

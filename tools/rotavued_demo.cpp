@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "comparecounter.h"
 #include "rotationservice.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
@@ -43,19 +44,6 @@ void onSignal(int signal) {
         [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
     }
 }
-
-class DemoCounter : public tolvar::Counter {
-public:
-    explicit DemoCounter(bool sleeps) : m_sleeps(sleeps) {}
-    std::uint64_t now() override { return m_real.now(); }
-    void sleepUntil(std::uint64_t tick) override {
-        if (m_sleeps) m_real.sleepUntil(tick);
-    }
-
-private:
-    tolvar::SteadyCounter m_real;
-    bool m_sleeps;
-};
 
 // Prints every frame pair that goes out, as the transmitter would receive it.
 class PrintingPort : public tolvar::SerialPortComponent {
@@ -120,7 +108,7 @@ int main(int argc, char* argv[]) {
     for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) std::signal(signal, onSignal);
 
     PrintingPort port;
-    DemoCounter counter(!spin);
+    CompareCounter counter(!spin);
     tolvar::controlcm engine(port, counter);
     PortLookup lookup{[](const QString& device) {
                           if (device != kDevice || !adapterPresent) {
