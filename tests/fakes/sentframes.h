@@ -1,65 +1,59 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "recordingport.h"
+#include "wire/decoder.h"
 
 namespace fakes {
 
-// Reads the pulses a port saw back into frames: every send is the same five
-// bytes twice. Returns one "D5 AA 60 00 AD" text per send; a send whose two
-// halves differ, or a trailing partial send, shows as "garbled: ..." so that a
-// test comparing frames fails on it.
-inline std::vector<std::string> sentFrames(const RecordingPort& port) {
-    const std::string letters = port.pulseLetters();
-    auto bytesOf = [&](std::size_t from) {
-        std::string text;
-        for (std::size_t byte = 0; byte < 5; ++byte) {
-            unsigned value = 0;
-            for (std::size_t bit = 0; bit < 8; ++bit)
-                value = value << 1 | (letters[from + byte * 8 + bit] == 'D');
-            char hex[4];
-            std::snprintf(hex, sizeof hex, byte ? " %02X" : "%02X", value);
-            text += hex;
-        }
-        return text;
-    };
-    std::vector<std::string> frames;
-    std::size_t pos = 0;
-    for (; pos + 80 <= letters.size(); pos += 80) {
-        const std::string first = bytesOf(pos);
-        const std::string second = bytesOf(pos + 40);
-        frames.push_back(first == second ? first : "garbled: " + first + " / " + second);
+// The sends a port saw, read by the one wire decoder. Every pulse counts,
+// whether or not the port was open: a frame cut off by a failure shifts the
+// ones after it, so that a test comparing frames fails on it.
+inline std::vector<wire::Send> sends(const RecordingPort& port) {
+    std::vector<wire::Send> result;
+    wire::Decoder decoder([&](const wire::Send& s) { result.push_back(s); });
+    for (const LineEvent& e : port.events()) {
+        decoder.lineChanged(e.tick, e.line == 'D' ? wire::Line::Dtr : wire::Line::Rts, e.asserted);
     }
-    if (pos != letters.size())
-        frames.push_back("garbled: " + std::to_string(letters.size() - pos) + " stray pulses");
+    decoder.cut();
+    return result;
+}
+
+// One "D5 AA 60 00 AD" text per send; a send whose two halves differ, or a
+// trailing partial send, shows as "garbled: ...".
+inline std::vector<std::string> sentFrames(const RecordingPort& port) {
+    std::vector<std::string> frames;
+    for (const wire::Send& s : sends(port)) frames.push_back(s.frameText());
     return frames;
 }
 
-}  // namespace fakes
-
-namespace fakes {
-
-// The commands a port saw, read from its frames: "On 3", "Off 16", "Dim",
-// "Bright" (house left out: these tests use one house at a time).
+// The commands a port saw: "On 3", "Off 16", "Dim", "Bright" (house left out:
+// these tests use one house at a time).
 inline std::vector<std::string> commandsSent(const RecordingPort& port) {
     std::vector<std::string> commands;
-    for (const std::string& frame : sentFrames(port)) {
-        if (frame.rfind("garbled", 0) == 0) {
-            commands.push_back(frame);
+    for (const wire::Send& s : sends(port)) {
+        const auto command = s.command();
+        if (!command) {
+            commands.push_back(s.frameText().rfind("garbled", 0) == 0
+                                   ? s.frameText()
+                                   : "not a command: " + s.frameText());
             continue;
         }
-        const unsigned b2 = std::stoul(frame.substr(6, 2), nullptr, 16);
-        const unsigned b3 = std::stoul(frame.substr(9, 2), nullptr, 16);
-        if (b3 == 0x98 || b3 == 0x88) {
-            commands.push_back(b3 == 0x98 ? "Dim" : "Bright");
-            continue;
+        switch (command->kind) {
+            case wire::Command::Kind::Dim:
+                commands.push_back("Dim");
+                break;
+            case wire::Command::Kind::Bright:
+                commands.push_back("Bright");
+                break;
+            case wire::Command::Kind::On:
+            case wire::Command::Kind::Off:
+                commands.push_back((command->kind == wire::Command::Kind::On ? "On " : "Off ") +
+                                   std::to_string(command->unit));
+                break;
         }
-        const unsigned u =
-            (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
-        commands.push_back(std::string(b3 & 0x20 ? "Off " : "On ") + std::to_string(u + 1));
     }
     return commands;
 }
