@@ -12,18 +12,21 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  tolvar-send --port N HOUSE UNIT on|off\n"
-    "  tolvar-send --port N HOUSE dim|bright PERCENT [--unit UNIT]\n"
+    "  tolvar-send --port N|PATH HOUSE UNIT on|off\n"
+    "  tolvar-send --port N|PATH HOUSE dim|bright PERCENT [--unit UNIT]\n"
     "  tolvar-send --list-ports\n"
     "  tolvar-send --help | --version\n"
     "\n"
     "Sends one X10 RF command through a transmitter on serial port N (1 is the\n"
-    "first port; see --list-ports). HOUSE is a letter A to P, UNIT 1 to 16.\n"
+    "first port; see --list-ports), or on the device PATH (best a\n"
+    "/dev/serial/by-id/ link, which names the adapter whatever number it has).\n"
+    "HOUSE is a letter A to P, UNIT 1 to 16.\n"
     "Dim and bright move by PERCENT (1 to 100) in eighths; with --unit the unit\n"
     "is selected first.\n";
 
 struct Command {
     int port = 0;
+    std::string device;  // when the port was given by path
     std::string house;
     std::string unit;  // "" for dim and bright without --unit
     std::int16_t code = 0;
@@ -63,10 +66,16 @@ Command parse(const std::vector<std::string>& args) {
             words.push_back(a);
         }
     }
-    if (!port) throw BadArguments("--port N is required");
-    const auto portNumber = wholeNumber(*port, 1, 32767);
-    if (!portNumber) throw BadArguments("port must be a number from 1, not \"" + *port + "\"");
-    command.port = *portNumber;
+    if (!port) throw BadArguments("--port N or --port PATH is required");
+    if (port->rfind('/', 0) == 0) {
+        command.device = *port;
+    } else {
+        const auto portNumber = wholeNumber(*port, 1, 32767);
+        if (!portNumber)
+            throw BadArguments("port must be a number from 1 or a device path, not \"" + *port +
+                               "\"");
+        command.port = *portNumber;
+    }
 
     if (words.size() < 2)
         throw BadArguments("expected HOUSE UNIT on|off or HOUSE dim|bright PERCENT");
@@ -149,6 +158,7 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
     try {
         const auto engine = tool.makeEngine();
         engine->comport(static_cast<std::int16_t>(command.port));
+        if (!command.device.empty()) engine->device(command.device);
         if (const int failure = engine->Init(); failure != 0) {
             err << "tolvar-send: " << engine->lastError() << permissionHint(failure) << '\n';
             return kFailed;

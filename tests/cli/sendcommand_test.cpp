@@ -74,7 +74,7 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 
 const RefusalCase kRefusals[] = {
-    {"NoPort", {"A", "3", "on"}, "--port N is required"},
+    {"NoPort", {"A", "3", "on"}, "--port N or --port PATH is required"},
     {"PortWithoutValue", {"A", "3", "on", "--port"}, "--port needs a value"},
     {"PortZero", {"--port", "0", "A", "3", "on"}, "port must be a number from 1"},
     {"PortNotANumber", {"--port", "com1", "A", "3", "on"}, "port must be a number from 1"},
@@ -135,6 +135,13 @@ TEST_F(SendToolTest, AdapterLostDuringTheSendFails) {
     EXPECT_EQ(err.str(), "tolvar-send: /dev/ttyUSB0: Input/output error\n");
 }
 
+// A path is opened as it stands: no number is worked out from it first.
+TEST_F(SendToolTest, APortGivenByPathIsOpenedByThatPath) {
+    EXPECT_EQ(run({"--port", "/dev/serial/by-id/usb-adapter", "A", "3", "on"}), kSent) << err.str();
+    EXPECT_EQ(port.devicePath(), "/dev/serial/by-id/usb-adapter");
+    EXPECT_EQ(fakes::commandsSent(port), Commands{"On 3"});
+}
+
 TEST_F(SendToolTest, ListsPortsWithTheirDevices) {
     EXPECT_EQ(run({"--list-ports"}), kSent);
     EXPECT_EQ(out.str(), "1  /dev/ttyS0\n2  /dev/ttyUSB0  FT232R USB UART\n");
@@ -149,7 +156,7 @@ TEST_F(SendToolTest, SaysWhenThereAreNoPorts) {
 
 TEST_F(SendToolTest, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}), kSent);
-    EXPECT_NE(out.str().find("tolvar-send --port N HOUSE UNIT on|off"), std::string::npos);
+    EXPECT_NE(out.str().find("tolvar-send --port N|PATH HOUSE UNIT on|off"), std::string::npos);
     out.str("");
     EXPECT_EQ(run({"--version"}), kSent);
     EXPECT_EQ(out.str(), "tolvar-send " ROTAVUE_VERSION "\n");

@@ -24,15 +24,17 @@ public:
     const std::filesystem::path& root() const { return m_root; }
 
     // A UART slot; `type` "0" is an empty slot, "" leaves the attribute out.
-    void addUart(const std::string& name, const std::string& type) {
+    // `dev` is the kernel's "MAJOR:MINOR" for the tty ("" leaves it out).
+    void addUart(const std::string& name, const std::string& type, const std::string& dev = "") {
         const auto dir = m_root / "class" / "tty" / name;
         std::filesystem::create_directories(dir);
         if (!type.empty()) write(dir / "type", type + "\n");
+        if (!dev.empty()) write(dir / "dev", dev + "\n");
     }
 
     // A USB adapter: the tty's device link points below a USB device that
     // carries the product name, as usb-serial lays it out.
-    void addUsb(const std::string& name, const std::string& product) {
+    void addUsb(const std::string& name, const std::string& product, const std::string& dev = "") {
         const auto usbDevice = m_root / "devices" / "usb1" / ("1-" + name);
         const auto port = usbDevice / "1-1:1.0" / name;
         std::filesystem::create_directories(port);
@@ -40,14 +42,17 @@ public:
         const auto dir = m_root / "class" / "tty" / name;
         std::filesystem::create_directories(dir);
         std::filesystem::create_directory_symlink(port, dir / "device");
+        if (!dev.empty()) write(dir / "dev", dev + "\n");
     }
 
-    // A scratch folder standing for /dev: device nodes there are plain files,
-    // so even a test that opens one reaches no hardware.
+    // A scratch folder standing for /dev. A node there is a link to one of
+    // the harmless character devices every machine has (/dev/null is 1:3,
+    // /dev/zero 1:5, /dev/full 1:7), so the lookup meets real device numbers
+    // as it does under the real /dev, and nothing can reach hardware.
     std::filesystem::path devRoot() const { return m_root / "dev"; }
-    void addDeviceNode(const std::string& name) {
+    void addDeviceNode(const std::string& name, const std::string& realNode) {
         std::filesystem::create_directories(devRoot());
-        write(devRoot() / name, "");
+        std::filesystem::create_symlink(realNode, devRoot() / name);
     }
     // A link below devRoot(), such as "serial/by-id/...", to a node there.
     void addDeviceLink(const std::string& link, const std::string& node) {

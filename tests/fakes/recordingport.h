@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tolvar/counter.h"
+#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
-#include "tolvar/serialportcomponent.h"
 
 namespace fakes {
 
@@ -31,7 +31,7 @@ struct Pulse {
 
 // A serial port that records every call instead of touching hardware, and can
 // be told to fail the nth call of an operation.
-class RecordingPort : public tolvar::SerialPortComponent {
+class RecordingPort : public tolvar::DevicePathPort {
 public:
     RecordingPort() = default;
     template <typename CounterWithPeek>
@@ -40,7 +40,8 @@ public:
 
     // Makes the `nth` call (from now, 1 = the next) of `operation` throw
     // Error(code, description). Operations are named like the setters:
-    // "setCommPort", "setSettings", "setInputLen", "setPortOpen", "setDTREnable", "setRTSEnable".
+    // "setCommPort", "setDevicePath", "setSettings", "setInputLen", "setPortOpen",
+    // "setDTREnable", "setRTSEnable".
     void failOn(const std::string& operation, int code, const std::string& description,
                 int nth = 1) {
         m_failures[operation] = Failure{nth, code, description};
@@ -59,6 +60,11 @@ public:
         m_open = open;
     }
     bool portOpen() const override { return m_open; }
+    void setDevicePath(const std::string& path) override {
+        record("setDevicePath", path);
+        m_devicePath = path;
+    }
+    std::string devicePath() const override { return m_devicePath; }
     void setDTREnable(bool enable) override { line('D', "setDTREnable", enable); }
     void setRTSEnable(bool enable) override { line('R', "setRTSEnable", enable); }
 
@@ -121,6 +127,7 @@ private:
     std::vector<std::string> m_calls;
     std::vector<LineEvent> m_events;
     std::int16_t m_portNumber = 0;
+    std::string m_devicePath;
     bool m_open = false;
 };
 

@@ -2,6 +2,7 @@
  * refusal comes back as a number and a message, never a crash. It opens no
  * port: port 0 is refused before any device is looked at. */
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -60,6 +61,14 @@ int main(void) {
     CHECK(strcmp(tolvar_last_error(NULL), "") == 0);
     CHECK(tolvar_get_comport(NULL) == 0);
     tolvar_set_comport(NULL, 1);
+
+    /* By path, the real port opens exactly that path: one that is not there
+       fails with ENOENT and its name, and touches no device. */
+    CHECK(tolvar_set_device(c, "/nonexistent/serial/by-id/rotavue-smoke") == TOLVAR_OK);
+    CHECK(tolvar_init(c) == ENOENT);
+    CHECK(strstr(tolvar_last_error(c), "/nonexistent/serial/by-id/rotavue-smoke") != NULL);
+    CHECK(tolvar_set_device(c, NULL) == TOLVAR_ERR_ARG);
+    CHECK(tolvar_set_device(c, "") == TOLVAR_OK);
 
     CHECK(tolvar_port_name(0, path, sizeof path) == TOLVAR_ERR_NO_PORT);
     CHECK(tolvar_port_name(1, NULL, 10) == TOLVAR_ERR_ARG);

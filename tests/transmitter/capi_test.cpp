@@ -78,6 +78,22 @@ TEST_F(CInterface, NullArgumentsAreRefusedAndDescribed) {
     EXPECT_TRUE(port.events().empty());
 }
 
+// A host that knows its adapter by path hands the path to the port, which
+// opens it instead of a number; "" goes back to the number. The path cannot
+// change under an open port.
+TEST_F(CInterface, ADevicePathReachesThePortAndCanBeTakenBack) {
+    EXPECT_EQ(tolvar_set_device(control, nullptr), TOLVAR_ERR_ARG);
+    EXPECT_STREQ(tolvar_last_error(control), "device is NULL");
+    EXPECT_EQ(tolvar_set_device(nullptr, "/dev/ttyUSB0"), TOLVAR_ERR_ARG);
+    ASSERT_EQ(tolvar_reset_com(control), 0);
+    EXPECT_EQ(tolvar_set_device(control, "/dev/serial/by-id/usb-adapter"), 0);
+    EXPECT_EQ(tolvar_init(control), 0);
+    EXPECT_EQ(port.devicePath(), "/dev/serial/by-id/usb-adapter");
+    EXPECT_EQ(tolvar_reset_com(control), 0);
+    EXPECT_EQ(tolvar_set_device(control, ""), 0);
+    EXPECT_EQ(port.devicePath(), "");
+}
+
 TEST_F(CInterface, ResetComClosesThePortAndLaterSendsReachNoDevice) {
     EXPECT_EQ(tolvar_reset_com(control), 0);
     EXPECT_FALSE(port.portOpen());
@@ -116,9 +132,9 @@ TEST(CPortName, NeedsRoomForTheDeviceAndItsTerminator) {
 
 TEST(CPortNumber, GivesTheNumberBehindALinkOrAFailure) {
     fakes::FakeSysfs sysfs;
-    sysfs.addUsb("ttyUSB0", "first");
-    sysfs.addUsb("ttyUSB1", "second");
-    sysfs.addDeviceNode("ttyUSB1");
+    sysfs.addUsb("ttyUSB0", "first", "1:5");
+    sysfs.addUsb("ttyUSB1", "second", "1:7");
+    sysfs.addDeviceNode("ttyUSB1", "/dev/full");
     sysfs.addDeviceLink("serial/by-id/second", "ttyUSB1");
     const std::string sysfsRoot = sysfs.root().string();
     const std::string devRoot = sysfs.devRoot().string();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "fakesysfs.h"
 #include "portscan.h"
 #include "tolvar/error.h"
@@ -52,14 +54,19 @@ TEST(PortList, NoTtyClassMeansNoPorts) {
 }
 
 // A port named by its device, or by a stable link to it, gets the number it
-// has now; the scratch /dev holds plain files, so nothing can be a real device.
+// has now. The nodes are real character devices (null, zero, full) and the
+// scratch sysfs gives each listed tty one of their device numbers, as the
+// kernel does: a lookup that compares paths or inodes cannot pass here.
 class PortNumberForDevice : public testing::Test {
 protected:
     void SetUp() override {
-        sysfs.addUart("ttyS0", "4");
-        sysfs.addUsb("ttyUSB0", "first");
-        sysfs.addUsb("ttyUSB1", "second");
-        for (const char* name : {"ttyS0", "ttyUSB0", "ttyUSB1", "ttyS1"}) sysfs.addDeviceNode(name);
+        sysfs.addUart("ttyS0", "4", "1:3");
+        sysfs.addUart("ttyS1", "0", "4:65");  // an empty slot: not a port
+        sysfs.addUsb("ttyUSB0", "first", "1:5");
+        sysfs.addUsb("ttyUSB1", "second", "1:7");
+        sysfs.addDeviceNode("ttyS0", "/dev/null");
+        sysfs.addDeviceNode("ttyUSB0", "/dev/zero");
+        sysfs.addDeviceNode("ttyUSB1", "/dev/full");
         sysfs.addDeviceLink("serial/by-id/usb-second-if00-port0", "ttyUSB1");
     }
     int number(const std::string& device) {
@@ -73,22 +80,46 @@ protected:
         }
         return 0;
     }
+    std::string dev(const std::string& name) const { return (sysfs.devRoot() / name).string(); }
 
     fakes::FakeSysfs sysfs;
 };
 
 TEST_F(PortNumberForDevice, FollowsTheDeviceOrItsLinkToTheCurrentNumber) {
-    EXPECT_EQ(number((sysfs.devRoot() / "ttyS0").string()), 1);
-    EXPECT_EQ(number((sysfs.devRoot() / "ttyUSB1").string()), 3);
-    EXPECT_EQ(number((sysfs.devRoot() / "serial/by-id/usb-second-if00-port0").string()), 3);
-    EXPECT_EQ(number((sysfs.devRoot() / "serial/by-id/../../ttyUSB0").string()), 2);
+    const std::pair<std::string, int> cases[] = {
+        {dev("ttyS0"), 1},
+        {dev("ttyUSB1"), 3},
+        {dev("serial/by-id/usb-second-if00-port0"), 3},
+        {dev("serial/by-id/../../ttyUSB0"), 2},
+        {"/dev/zero", 2},  // the node itself, wherever it is
+    };
+    for (const auto& [device, expected] : cases) EXPECT_EQ(number(device), expected) << device;
+}
+
+// The adapter behind a link is known by its device number alone: once the
+// kernel name ttyUSB1 belongs to another device, the link to the adapter
+// leads to no port; once the adapter is listed under another name, it leads
+// to that name's number.
+TEST_F(PortNumberForDevice, TheDeviceNumberDecidesNotTheKernelName) {
+    const std::string link = dev("serial/by-id/usb-second-if00-port0");
+    std::ofstream(sysfs.root() / "class/tty/ttyUSB1/dev") << "188:1\n";
+    EXPECT_EQ(failure(link), TOLVAR_ERR_NO_PORT);
+    std::ofstream(sysfs.root() / "class/tty/ttyUSB0/dev") << "1:7\n";
+    EXPECT_EQ(number(link), 2);
 }
 
 TEST_F(PortNumberForDevice, ANodeThatIsNoListedPortOrNoNodeAtAllFails) {
-    EXPECT_EQ(failure((sysfs.devRoot() / "ttyS1").string()),
-              TOLVAR_ERR_NO_PORT);  // empty UART slot
-    EXPECT_EQ(failure((sysfs.devRoot() / "ttyUSB7").string()), ENOENT);
-    EXPECT_EQ(failure(""), TOLVAR_ERR_ARG);
+    const std::filesystem::path plain = sysfs.root() / "plain-file";
+    std::ofstream(plain) << "";
+    const std::pair<std::string, int> cases[] = {
+        {"/dev/tty", TOLVAR_ERR_NO_PORT},  // a character device no port has
+        {plain.string(), TOLVAR_ERR_NO_PORT},
+        {sysfs.root().string(), TOLVAR_ERR_NO_PORT},
+        {dev("ttyUSB7"), ENOENT},
+        {dev("serial/by-id/unplugged"), ENOENT},
+        {"", TOLVAR_ERR_ARG},
+    };
+    for (const auto& [device, code] : cases) EXPECT_EQ(failure(device), code) << device;
 }
 
 }  // namespace

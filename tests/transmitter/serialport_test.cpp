@@ -80,6 +80,44 @@ TEST(SerialPortComponent, NumbersMapToTheListedDevicesFromOne) {
     }
 }
 
+// By path, the device must lead to a listed port; the path itself is what is
+// opened, so its failures name it. The listed node is /dev/zero behind a
+// link: a character device that is no terminal, so the open fails safely.
+TEST(SerialPortComponent, ADevicePathMustLeadToAListedPort) {
+    fakes::FakeSysfs sysfs;
+    sysfs.addUsb("ttyUSB0", "adapter", "1:5");
+    sysfs.addDeviceNode("ttyUSB0", "/dev/zero");
+    sysfs.addDeviceLink("serial/by-id/usb-adapter", "ttyUSB0");
+    const std::string link = (sysfs.devRoot() / "serial/by-id/usb-adapter").string();
+    const std::string gone = (sysfs.devRoot() / "serial/by-id/usb-other").string();
+    struct Case {
+        std::string path;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {gone, ENOENT, gone + ": No such file or directory"},
+        {"/dev/null", TOLVAR_ERR_NO_PORT, "/dev/null is not a serial port on this computer"},
+        {link, 0, link + ": "},
+    };
+    for (const auto& c : cases) {
+        tolvar::SerialPort port(sysfs.root(), sysfs.devRoot());
+        port.setCommPort(7);  // no such number: the path alone decides
+        port.setDevicePath(c.path);
+        EXPECT_EQ(port.devicePath(), c.path);
+        try {
+            port.setPortOpen(true);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const tolvar::Error& e) {
+            if (c.code) {
+                EXPECT_EQ(e.code(), c.code) << c.path;
+            }
+            EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << c.path;
+        }
+        EXPECT_FALSE(port.portOpen());
+    }
+}
+
 TEST(SerialPortComponent, PortNumbersBelowOneNeverOpen) {
     fakes::FakeSysfs sysfs;
     tolvar::SerialPort port(sysfs.root());

@@ -111,6 +111,11 @@ TOLVAR_API void tolvar_set_comport(tolvar_control* control, short newport) noexc
     if (control) control->control.comport(newport);
 }
 
+TOLVAR_API int tolvar_set_device(tolvar_control* control, const char* device) noexcept {
+    if (control && !device) return refuseNull(control, "device is NULL");
+    return guarded(control, [&] { control->control.device(device); });
+}
+
 TOLVAR_API short tolvar_init(tolvar_control* control) noexcept {
     short result = 0;
     const int failure = guarded(control, [&] { result = control->control.Init(); });

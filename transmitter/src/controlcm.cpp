@@ -55,6 +55,24 @@ void controlcm::recordingFailures(Body&& body) {
     }
 }
 
+void controlcm::device(const std::string& path) {
+    recordingFailures([&] {
+        // The path lives in the port component, so that the object's layout
+        // stays as hosts built against earlier versions know it.
+        auto* byPath = dynamic_cast<DevicePathPort*>(&Comm1);
+        if (!byPath) {
+            if (path.empty()) return;
+            throw Error(TOLVAR_ERR_ARG, "this serial port component cannot be opened by path");
+        }
+        byPath->setDevicePath(path);
+    });
+}
+
+std::string controlcm::device() const {
+    const auto* byPath = dynamic_cast<const DevicePathPort*>(&Comm1);
+    return byPath ? byPath->devicePath() : std::string();
+}
+
 std::int16_t controlcm::Init() {
     clearFailure();
     int code = 0;

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -53,6 +57,18 @@ std::string usbProduct(const fs::path& ttyDir) {
     return "";
 }
 
+// The device number the kernel gave a tty, from its sysfs "dev" attribute
+// ("188:0"); nothing when the attribute is missing or malformed.
+std::optional<dev_t> deviceNumber(const fs::path& ttyDir) {
+    const std::string text = readFirstLine(ttyDir / "dev");
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto major = common::wholeNumber(std::string_view(text).substr(0, colon), 0, 4095);
+    const auto minor = common::wholeNumber(std::string_view(text).substr(colon + 1), 0, 1 << 20);
+    if (!major || !minor) return std::nullopt;
+    return makedev(static_cast<unsigned>(*major), static_cast<unsigned>(*minor));
+}
+
 }  // namespace
 
 std::vector<PortInfo> listSerialPortsIn(const fs::path& sysfsRoot, const fs::path& devRoot) {
@@ -82,14 +98,23 @@ std::vector<PortInfo> listSerialPortsIn(const fs::path& sysfsRoot, const fs::pat
 
 int portNumberForDeviceIn(const std::string& device, const fs::path& sysfsRoot,
                           const fs::path& devRoot) {
-    // A by-id or by-path link names the adapter, not its number: follow it to
-    // the node it stands for now.
+    // A device node is known by its device number, not by its path: a
+    // by-id or by-path link names the adapter whatever kernel name it has
+    // now, and the node behind it is the one the number leads to. Paths and
+    // inodes of device nodes are never compared (the standard library
+    // refuses to compare character devices at all).
     if (device.empty()) throw Error(TOLVAR_ERR_ARG, "no serial device given");
-    std::error_code ec;
-    const fs::path target = fs::canonical(device, ec);
-    if (ec) throw Error(ec.value(), device + ": " + ec.message());
-    for (const PortInfo& port : listSerialPortsIn(sysfsRoot, devRoot)) {
-        if (fs::equivalent(target, port.device, ec)) return port.number;
+    struct stat node {};
+    if (::stat(device.c_str(), &node) < 0) {
+        const int code = errno;
+        throw Error(code, device + ": " + std::generic_category().message(code));
+    }
+    if (S_ISCHR(node.st_mode)) {
+        const fs::path ttyClass = sysfsRoot / "class" / "tty";
+        for (const PortInfo& port : listSerialPortsIn(sysfsRoot, devRoot)) {
+            const auto number = deviceNumber(ttyClass / fs::path(port.device).filename());
+            if (number && *number == node.st_rdev) return port.number;
+        }
     }
     throw Error(TOLVAR_ERR_NO_PORT, device + " is not a serial port on this computer");
 }

@@ -92,6 +92,14 @@ void SerialPort::setCommPort(std::int16_t port) {
     m_portNumber = port;
 }
 
+void SerialPort::setDevicePath(const std::string& path) {
+    if (m_port && path != m_devicePath) {
+        throw Error(TOLVAR_ERR_PORT_OPEN, m_device + " is open: close it before choosing " +
+                                              (path.empty() ? "a port number" : path));
+    }
+    m_devicePath = path;
+}
+
 void SerialPort::setSettings(const std::string& settings) {
     m_settings = parseLineSettings(settings);
     if (m_port) applySettings();
@@ -113,8 +121,14 @@ bool SerialPort::portOpen() const { return m_port != nullptr; }
 void SerialPort::setDTREnable(bool enable) { setLine(TIOCM_DTR, enable); }
 void SerialPort::setRTSEnable(bool enable) { setLine(TIOCM_RTS, enable); }
 
-void SerialPort::open() {
-    if (m_port) return;
+std::string SerialPort::deviceToOpen() const {
+    if (!m_devicePath.empty()) {
+        // Opened by the path itself, not by the kernel name it leads to now;
+        // it must lead to a serial port of this computer (and fails with the
+        // errno when the adapter is not there).
+        portNumberForDeviceIn(m_devicePath, m_sysfsRoot, m_devRoot);
+        return m_devicePath;
+    }
     // The list is taken now, not at start-up, so an adapter plugged in since
     // is found under the number the user sees at this moment.
     const auto ports = listSerialPortsIn(m_sysfsRoot, m_devRoot);
@@ -132,6 +146,12 @@ void SerialPort::open() {
         const int code = errno;
         throw Error(code, device + ": " + systemMessage(code));
     }
+    return device;
+}
+
+void SerialPort::open() {
+    if (m_port) return;
+    const std::string device = deviceToOpen();
     sp_port* port = nullptr;
     sp_return result = sp_get_port_by_name(device.c_str(), &port);
     if (result != SP_OK)
@@ -147,16 +167,18 @@ void SerialPort::open() {
     sp_get_port_handle(port, &fd);
 
     // Another program driving the same lines would garble every frame, so the
-    // port is ours alone: TIOCEXCL refuses later opens, the lock detects a
-    // program that already holds it and locks as well.
+    // port is ours alone. The lock comes first: a program that holds it is
+    // found before anything changes, so a failed open never leaves the tty
+    // exclusive under a program that still uses it. TIOCEXCL then refuses
+    // later opens by programs that do not lock.
     int failure = 0;
     std::string reason;
-    if (ioctl(fd, TIOCEXCL) < 0) {
-        failure = errno;
-        reason = systemMessage(failure);
-    } else if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
         failure = errno == EWOULDBLOCK ? EBUSY : errno;
         reason = systemMessage(failure) + ": another program is using the port";
+    } else if (ioctl(fd, TIOCEXCL) < 0) {
+        failure = errno;
+        reason = systemMessage(failure);
     }
     if (failure) {
         sp_close(port);
@@ -177,6 +199,9 @@ void SerialPort::open() {
 
 void SerialPort::close() {
     if (!m_port) return;
+    // Exclusivity belongs to the tty, not to this descriptor: give it back
+    // before closing, in case another program still has the tty open.
+    ioctl(m_fd, TIOCNXCL);
     const sp_return result = sp_close(m_port);
     const int code = failureCode(result);
     sp_free_port(m_port);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tolvar/serialportcomponent.h"
+#include "tolvar/devicepathport.h"
 
 struct sp_port;
 
@@ -22,8 +22,9 @@ struct LineSettings {
 LineSettings parseLineSettings(const std::string& text);
 
 /// The real serial port: opened exclusively, no flow control, DTR and RTS
-/// driven by single ioctls so that a pulse costs one system call.
-class SerialPort final : public SerialPortComponent {
+/// driven by single ioctls so that a pulse costs one system call. Chosen by
+/// number, or by a device path that must lead to one of the listed ports.
+class SerialPort final : public DevicePathPort {
 public:
     // Ports are listed from `sysfsRoot` and opened below `devRoot`.
     explicit SerialPort(std::filesystem::path sysfsRoot = "/sys",
@@ -39,12 +40,15 @@ public:
     bool portOpen() const override;
     void setDTREnable(bool enable) override;
     void setRTSEnable(bool enable) override;
+    void setDevicePath(const std::string& path) override;
+    std::string devicePath() const override { return m_devicePath; }
 
     /// The device of the open port, "" while closed.
     const std::string& device() const { return m_device; }
 
 private:
     void open();
+    std::string deviceToOpen() const;
     void close();
     void applySettings();
     void setLine(int line, bool enable);
@@ -52,6 +56,7 @@ private:
     std::filesystem::path m_sysfsRoot;
     std::filesystem::path m_devRoot;
     std::int16_t m_portNumber = 1;
+    std::string m_devicePath;
     LineSettings m_settings;
     sp_port* m_port = nullptr;
     int m_fd = -1;

@@ -8,6 +8,7 @@
 
 #include "tolvar/command.h"
 #include "tolvar/counter.h"
+#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
 #include "tolvar/export.h"
 #include "tolvar/serialportcomponent.h"
@@ -38,6 +39,15 @@ public:
     /// The port number last put; read by the next Init only.
     std::int16_t comport() const { return intPort; }
     void comport(std::int16_t newport) { intPort = newport; }
+
+    /// Chooses the port by its device path instead of its number: "/dev/ttyUSB0",
+    /// or a stable link such as "/dev/serial/by-id/...". While a path is set,
+    /// Init opens that device and the number is not used; "" goes back to the
+    /// number. Throws tolvar::Error (TOLVAR_ERR_ARG) when the object's port
+    /// component cannot be opened by path, TOLVAR_ERR_PORT_OPEN while open.
+    void device(const std::string& path);
+    /// The device path last set; "" while the port is chosen by number.
+    std::string device() const;
 
     /// Opens the port at "4800,N,8,1". Returns 0, or the failure's number (see
     /// lastError()), after which Exec sends nothing until an Init succeeds.

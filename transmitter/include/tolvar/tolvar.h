@@ -8,7 +8,7 @@
  *
  * Typical use:
  *   tolvar_control *c = tolvar_create("tolvar.controlcm");
- *   tolvar_set_comport(c, 1);
+ *   tolvar_set_comport(c, 1);   (or tolvar_set_device(c, "/dev/serial/by-id/..."))
  *   if (tolvar_init(c) != 0) fprintf(stderr, "%s\n", tolvar_last_error(c));
  *   char house[] = "a";
  *   tolvar_exec(c, house, "3", TOLVAR_ON, NULL);
@@ -59,6 +59,18 @@ TOLVAR_API short tolvar_get_comport(const tolvar_control *control) TOLVAR_NOEXCE
  * @param[in] control The object; NULL does nothing.
  */
 TOLVAR_API void tolvar_set_comport(tolvar_control *control, short newport) TOLVAR_NOEXCEPT;
+
+/**
+ * Chooses the port by its device path instead of its number, for the next
+ * tolvar_init(): "/dev/ttyUSB0", or a stable link to the adapter such as
+ * "/dev/serial/by-id/usb-...". The path itself is opened, so no other adapter
+ * can be opened in its place. While a path is set the port number is not used;
+ * "" goes back to the number.
+ * @param[in] control The object. Must not be NULL.
+ * @param[in] device The path, or "". Must not be NULL.
+ * @return 0; TOLVAR_ERR_PORT_OPEN while the port is open; TOLVAR_ERR_ARG for NULL.
+ */
+TOLVAR_API int tolvar_set_device(tolvar_control *control, const char *device) TOLVAR_NOEXCEPT;
 
 /**
  * Opens the port at 4800,N,8,1. Until it succeeds, tolvar_exec() sends nothing.
