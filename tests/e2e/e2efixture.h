@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "sandbox.h"
+#include "wirerecord.h"
+
+namespace e2e {
+
+inline constexpr char kById[] = "usb-Tolvar_RF_Transmitter_T1-if00-port0";
+inline constexpr char kAdapter[] = "/dev/ttyUSB0";
+
+// The fake machine: a built-in UART (port 1) and one USB adapter (port 2)
+// with its by-id link. Their nodes are /dev/null and /dev/zero by number.
+inline const std::vector<FakePort> kPorts = {{"ttyS0", 3, ""}, {"ttyUSB0", 5, kById}};
+
+inline std::uint64_t monotonicNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool refused = false;
+        const std::string why = box.enter(kPorts, refused);
+        if (refused) GTEST_SKIP() << "end-to-end tests skipped: " << why;
+        ASSERT_EQ(why, "");
+        ASSERT_TRUE(std::filesystem::exists(program("tolvar-send")))
+            << "no installed programs in " E2E_PREFIX ": the E2eInstall test installs them";
+    }
+
+    static std::string program(const std::string& name) { return E2E_PREFIX "/bin/" + name; }
+
+    std::vector<std::string> env(const std::map<std::string, std::string>& extra = {}) const {
+        return box.environment(kAdapter, extra);
+    }
+
+    // The wire so far, printed for the log of the test.
+    std::vector<WireEvent> wire() const {
+        const auto events = readWire(box.record());
+        std::cout << "the wire saw:\n" << describe(events);
+        return events;
+    }
+
+    Sandbox box;
+};
+
+}  // namespace e2e
