@@ -1,20 +1,27 @@
 #include "ctlcommand.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusInterface>
-#include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 #include "busnames.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "rotationproxy.h"
 #include "rotavue/version.h"
 
 namespace {
@@ -32,22 +39,56 @@ constexpr const char* kUsage =
     "that is on until resume. Dwell and skip last until the rotation stops;\n"
     "give them to rotavued as --dwell and --skip to keep them.\n"
     "\n"
+    "The session bus is found as busctl --user finds it: DBUS_SESSION_BUS_ADDRESS,\n"
+    "else $XDG_RUNTIME_DIR/bus, else /run/user/UID/bus.\n"
+    "\n"
     "Exit status: 0 done, 1 the rotation refused (the reason is shown), 2 bad\n"
-    "arguments, 3 no rotation is running on this session bus.\n";
+    "arguments, 3 no rotation is running on this session bus, or no session bus.\n";
 
 constexpr const char* kNoRotation =
     "no rotation is running on this session bus: start rotavued or rotavue";
 
-// Method words and the D-Bus methods they call.
+// Method words and the calls of the generated proxy they make.
 struct Verb {
     const char* word;
-    const char* method;
+    QDBusPendingReply<> (RotationProxy::*method)();
 };
-constexpr Verb kVerbs[] = {{"start", "Start"},
-                           {"stop", "Stop"},
-                           {"next", "Next"},
-                           {"pause", "Pause"},
-                           {"resume", "Resume"}};
+constexpr Verb kVerbs[] = {{"start", &RotationProxy::Start},
+                           {"stop", &RotationProxy::Stop},
+                           {"next", &RotationProxy::Next},
+                           {"pause", &RotationProxy::Pause},
+                           {"resume", &RotationProxy::Resume}};
+
+bool isSocket(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// True when every transport of a bus address is a unix:path= socket that is
+// not there. Other transports (an abstract socket, TCP) are taken on trust.
+bool socketsMissing(const QString& address) {
+    for (const QString& transport : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!transport.startsWith(QLatin1String("unix:"))) return false;
+        bool hasPath = false;
+        for (const QString& pair : transport.mid(5).split(QLatin1Char(','))) {
+            if (!pair.startsWith(QLatin1String("path="))) continue;
+            hasPath = true;
+            const QByteArray path = QByteArray::fromPercentEncoding(pair.mid(5).toUtf8());
+            if (isSocket(QFile::decodeName(path))) return false;
+        }
+        if (!hasPath) return false;
+    }
+    return true;
+}
+
+// How a user who ran rotavuectl from cron or a bare ssh login gets to the bus.
+QString noBusLine(const QString& userRuntimeDir) {
+    return QStringLiteral(
+               "no session bus (no DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus or %1/bus): "
+               "run rotavuectl as the user whose rotavued it is, while they are logged in "
+               "or after 'loginctl enable-linger' for them, which keeps %1/bus there")
+        .arg(userRuntimeDir);
+}
 
 // Nobody on the bus to answer, as opposed to a rotation that answered with
 // an error (its refusal, or a failure of its own).
@@ -143,11 +184,12 @@ QJsonObject toJson(const QVariantMap& p) {
 }
 
 int status(QDBusConnection& bus, bool json, QTextStream& out, QTextStream& err) {
+    // All properties in one answer, so that the line is one moment's.
     QDBusInterface properties(QLatin1String(rotationbus::kService),
                               QLatin1String(rotationbus::kPath),
                               QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QVariantMap> reply =
-        properties.call(QStringLiteral("GetAll"), QLatin1String(rotationbus::kInterface));
+    const QDBusReply<QVariantMap> reply = properties.call(
+        QStringLiteral("GetAll"), QLatin1String(RotationProxy::staticInterfaceName()));
     if (!reply.isValid()) return report(reply.error(), err);
     if (json) {
         out << QJsonDocument(toJson(reply.value())).toJson(QJsonDocument::Compact) << '\n';
@@ -162,15 +204,9 @@ int badArguments(const QString& why, QTextStream& err) {
     return kCtlBadArguments;
 }
 
-int callMethod(QDBusConnection& bus, const char* method, const QVariantList& arguments,
-               QTextStream& err) {
-    if (!bus.isConnected()) return report(bus.lastError(), err);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
-        QLatin1String(rotationbus::kInterface), QLatin1String(method));
-    call.setArguments(arguments);
-    const QDBusMessage reply = bus.call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) return report(QDBusError(reply), err);
+int finish(QDBusPendingReply<> reply, QTextStream& err) {
+    reply.waitForFinished();
+    if (reply.isError()) return report(reply.error(), err);
     return kCtlDone;
 }
 
@@ -182,7 +218,23 @@ std::optional<short> unitArgument(const QString& text) {
 
 }  // namespace
 
-int runCtl(const QStringList& args, QDBusConnection bus, QTextStream& out, QTextStream& err) {
+QString userRuntimeDir() { return QStringLiteral("/run/user/%1").arg(::getuid()); }
+
+QString sessionBusAddress(const QProcessEnvironment& env, const QString& userRuntimeDir) {
+    const QString given = env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!given.isEmpty() && !socketsMissing(given)) return given;
+    for (const QString& dir : {env.value(QStringLiteral("XDG_RUNTIME_DIR")), userRuntimeDir}) {
+        if (dir.isEmpty()) continue;
+        const QString socket = dir + QStringLiteral("/bus");
+        if (isSocket(socket)) {
+            return QStringLiteral("unix:path=") +
+                   QString::fromLatin1(QFile::encodeName(socket).toPercentEncoding("/*\\", "~"));
+        }
+    }
+    return {};
+}
+
+int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out, QTextStream& err) {
     if (args.size() == 1 &&
         (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         out << kUsage;
@@ -196,18 +248,24 @@ int runCtl(const QStringList& args, QDBusConnection bus, QTextStream& out, QText
 
     const QString& command = args[0];
     const QStringList rest = args.mid(1);
+
+    // The arguments are checked first: a mistake is told without a bus.
+    std::function<int(QDBusConnection&, RotationProxy&)> act;
     if (command == QLatin1String("status")) {
         const bool json = rest == QStringList{QStringLiteral("--json")};
         if (!rest.isEmpty() && !json)
             return badArguments(QStringLiteral("status takes only --json"), err);
-        if (!bus.isConnected()) return report(bus.lastError(), err);
-        return status(bus, json, out, err);
+        act = [&, json](QDBusConnection& bus, RotationProxy&) {
+            return status(bus, json, out, err);
+        };
     }
     for (const Verb& verb : kVerbs) {
         if (command != QLatin1String(verb.word)) continue;
         if (!rest.isEmpty())
             return badArguments(command + QStringLiteral(" takes no arguments"), err);
-        return callMethod(bus, verb.method, {}, err);
+        act = [&, method = verb.method](QDBusConnection&, RotationProxy& rotation) {
+            return finish((rotation.*method)(), err);
+        };
     }
     if (command == QLatin1String("dwell")) {
         const auto unit = rest.size() == 2 ? unitArgument(rest[0]) : std::nullopt;
@@ -215,15 +273,28 @@ int runCtl(const QStringList& args, QDBusConnection bus, QTextStream& out, QText
             rest.size() == 2 ? common::strictNumber(rest[1].toStdString()) : std::nullopt;
         if (!unit || !seconds)
             return badArguments(QStringLiteral("dwell takes UNIT (1 to 16) and SECONDS"), err);
-        return callMethod(bus, "SetDwell",
-                          {QVariant::fromValue(*unit), QVariant::fromValue(*seconds)}, err);
+        act = [&, unit = *unit, seconds = *seconds](QDBusConnection&, RotationProxy& rotation) {
+            return finish(rotation.SetDwell(unit, seconds), err);
+        };
     }
     if (command == QLatin1String("skip") || command == QLatin1String("unskip")) {
         const auto unit = rest.size() == 1 ? unitArgument(rest[0]) : std::nullopt;
         if (!unit)
             return badArguments(command + QStringLiteral(" takes one UNIT from 1 to 16"), err);
-        return callMethod(bus, "Skip",
-                          {QVariant::fromValue(*unit), command == QLatin1String("skip")}, err);
+        const bool skip = command == QLatin1String("skip");
+        act = [&, unit = *unit, skip](QDBusConnection&, RotationProxy& rotation) {
+            return finish(rotation.Skip(unit, skip), err);
+        };
     }
-    return badArguments(QStringLiteral("unknown command \"%1\"").arg(command), err);
+    if (!act) return badArguments(QStringLiteral("unknown command \"%1\"").arg(command), err);
+
+    if (busAddress.isEmpty()) {
+        err << "rotavuectl: " << noBusLine(userRuntimeDir()) << '\n';
+        return kCtlNoRotation;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("rotavuectl"));
+    if (!bus.isConnected()) return report(bus.lastError(), err);
+    RotationProxy rotation(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+                           bus);
+    return act(bus, rotation);
 }

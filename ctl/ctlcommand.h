@@ -3,7 +3,8 @@
 // rotavuectl: steers the rotation on the session bus and shows what is on.
 // Kept apart from main() so the tests can run it against a test service.
 
-#include <QDBusConnection>
+#include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
 #include <QTextStream>
 
@@ -11,6 +12,16 @@
 inline constexpr int kCtlDone = 0;
 inline constexpr int kCtlRefused = 1;       // the rotation refused; the reason is on standard error
 inline constexpr int kCtlBadArguments = 2;  // nothing was asked of the rotation
-inline constexpr int kCtlNoRotation = 3;    // no rotation on this session bus
+inline constexpr int kCtlNoRotation = 3;    // no rotation on this session bus, or no session bus
 
-int runCtl(const QStringList& args, QDBusConnection bus, QTextStream& out, QTextStream& err);
+// The session bus as `busctl --user` finds it: DBUS_SESSION_BUS_ADDRESS, else
+// $XDG_RUNTIME_DIR/bus, else the bus in `userRuntimeDir` (/run/user/UID),
+// each only where its socket is there. "" when there is none: never a bus of
+// its own (D-Bus's autolaunch, which needs an X display).
+// /run/user/UID of this process's user, where systemd keeps its runtime files.
+QString userRuntimeDir();
+
+QString sessionBusAddress(const QProcessEnvironment& env, const QString& userRuntimeDir);
+
+// `busAddress` is where the session bus is; "" for none.
+int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out, QTextStream& err);

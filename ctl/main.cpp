@@ -1,5 +1,5 @@
 #include <QCoreApplication>
-#include <QDBusConnection>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +10,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int status =
-        runCtl(QCoreApplication::arguments().mid(1), QDBusConnection::sessionBus(), out, err);
+    const QString bus =
+        sessionBusAddress(QProcessEnvironment::systemEnvironment(), userRuntimeDir());
+    const int status = runCtl(QCoreApplication::arguments().mid(1), bus, out, err);
     out.flush();
     err.flush();
     std::fflush(nullptr);

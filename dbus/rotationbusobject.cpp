@@ -7,11 +7,16 @@
 
 #include "beginchecks.h"
 #include "common/numbers.h"
+#include "rotation1adaptor.h"
 #include "rotationcontroller.h"
 
 RotationBusObject::RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
                                      QObject* parent)
-    : QObject(parent), m_rotation(rotation), m_frontEnd(frontEnd), m_bus(QString()) {
+    : QObject(parent),
+      m_adaptor(new Rotation1Adaptor(this)),
+      m_rotation(rotation),
+      m_frontEnd(frontEnd),
+      m_bus(QString()) {
     qDBusRegisterMetaType<UnitSeconds>();
     m_announced = properties();
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
@@ -23,9 +28,8 @@ bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
         return false;
     };
     if (!bus.isConnected()) return refuse(tr("no session bus: %1").arg(bus.lastError().message()));
-    if (!bus.registerObject(
-            QLatin1String(rotationbus::kPath), this,
-            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
+    if (!bus.registerObject(QLatin1String(rotationbus::kPath), this,
+                            QDBusConnection::ExportAdaptors)) {
         return refuse(tr("%1 is taken on this connection").arg(QLatin1String(rotationbus::kPath)));
     }
     // Never queue for the name or take it over: two rotations on one
@@ -118,12 +122,14 @@ void RotationBusObject::refuseIf(const QString& reason) {
     sendErrorReply(QLatin1String(rotationbus::kNotPossible), reason);
 }
 
+// The adaptor's properties are the XML's, so nothing the interface has is
+// left out of PropertiesChanged and nothing else gets in.
 QVariantMap RotationBusObject::properties() const {
     QVariantMap values;
-    const QMetaObject* meta = metaObject();
+    const QMetaObject* meta = m_adaptor->metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        values.insert(QLatin1String(property.name()), property.read(this));
+        values.insert(QLatin1String(property.name()), property.read(m_adaptor));
     }
     return values;
 }

@@ -3,18 +3,15 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include "busnames.h"
+#include "bustypes.h"
 
+class QDBusAbstractAdaptor;
 class RotationController;
-
-// The unit -> seconds map of the Dwell property (a{nd} on the bus).
-using UnitSeconds = QMap<short, double>;
-Q_DECLARE_METATYPE(UnitSeconds)
 
 // What differs between the front ends: how a rotation starts (the window's
 // Begin reads its boxes, the service its options) and what Stop leaves behind.
@@ -27,26 +24,30 @@ public:
 };
 
 // The rotation on the session bus: local.rotavue.Rotation1 at
-// /local/rotavue/Rotation (dbus/local.rotavue.Rotation1.xml). The session bus
-// admits only the same user; no method takes a path or any text that reaches
-// a file or a device, so the bus steers the rotation but never chooses what
-// is opened.
+// /local/rotavue/Rotation. The session bus admits only the same user; no
+// method takes a path or any text that reaches a file or a device, so the bus
+// steers the rotation but never chooses what is opened.
+//
+// What the bus sees is the adaptor generated from
+// dbus/local.rotavue.Rotation1.xml; it calls the methods below and reads the
+// properties below by their bus names. A member added to the XML needs its
+// method (the build fails without it) or its property here (a test fails
+// without it); a signal here with the XML's name and arguments is relayed.
 class RotationBusObject : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "local.rotavue.Rotation1")
-    Q_PROPERTY(QString State READ state SCRIPTABLE true)
-    Q_PROPERTY(QString HouseCode READ houseCode SCRIPTABLE true)
-    Q_PROPERTY(short CurrentUnit READ currentUnit SCRIPTABLE true)
-    Q_PROPERTY(short NextUnit READ nextUnit SCRIPTABLE true)
-    Q_PROPERTY(qlonglong NextSwitch READ nextSwitch SCRIPTABLE true)
-    Q_PROPERTY(double Seconds READ seconds SCRIPTABLE true)
-    Q_PROPERTY(short FirstUnit READ firstUnit SCRIPTABLE true)
-    Q_PROPERTY(short LastUnit READ lastUnit SCRIPTABLE true)
-    Q_PROPERTY(short Port READ port SCRIPTABLE true)
-    Q_PROPERTY(QString Device READ device SCRIPTABLE true)
-    Q_PROPERTY(QString LastError READ lastError SCRIPTABLE true)
-    Q_PROPERTY(UnitSeconds Dwell READ dwell SCRIPTABLE true)
-    Q_PROPERTY(QList<short> Skipped READ skipped SCRIPTABLE true)
+    Q_PROPERTY(QString State READ state)
+    Q_PROPERTY(QString HouseCode READ houseCode)
+    Q_PROPERTY(short CurrentUnit READ currentUnit)
+    Q_PROPERTY(short NextUnit READ nextUnit)
+    Q_PROPERTY(qlonglong NextSwitch READ nextSwitch)
+    Q_PROPERTY(double Seconds READ seconds)
+    Q_PROPERTY(short FirstUnit READ firstUnit)
+    Q_PROPERTY(short LastUnit READ lastUnit)
+    Q_PROPERTY(short Port READ port)
+    Q_PROPERTY(QString Device READ device)
+    Q_PROPERTY(QString LastError READ lastError)
+    Q_PROPERTY(UnitSeconds Dwell READ dwell)
+    Q_PROPERTY(QList<short> Skipped READ skipped)
 
 public:
     RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
@@ -70,15 +71,16 @@ public:
     UnitSeconds dwell() const;
     QList<short> skipped() const;
 
-public slots:
-    Q_SCRIPTABLE void Start();
-    Q_SCRIPTABLE void Stop();
-    Q_SCRIPTABLE void Next();
-    Q_SCRIPTABLE void Pause();
-    Q_SCRIPTABLE void Resume();
+    // The interface's methods. A refusal is the NotPossible error reply when
+    // the bus called; called from C++ it does nothing.
+    void Start();
+    void Stop();
+    void Next();
+    void Pause();
+    void Resume();
     // 0 seconds returns the unit to the common seconds.
-    Q_SCRIPTABLE void SetDwell(short unit, double seconds);
-    Q_SCRIPTABLE void Skip(short unit, bool skipped);
+    void SetDwell(short unit, double seconds);
+    void Skip(short unit, bool skipped);
 
 private:
     // The checks of SetDwell and Skip: "" or why not.
@@ -86,9 +88,11 @@ private:
     static QString checkDwellSeconds(double seconds);
     // Replies with the NotPossible error when `reason` is not empty.
     void refuseIf(const QString& reason);
+    // Every property of the interface by its bus name, read as the bus reads it.
     QVariantMap properties() const;
     void announceChanges();
 
+    QDBusAbstractAdaptor* m_adaptor;
     RotationController& m_rotation;
     RotationFrontEnd& m_frontEnd;
     QDBusConnection m_bus;

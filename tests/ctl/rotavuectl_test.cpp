@@ -1,10 +1,18 @@
 // rotavuectl as a user runs it, against a test rotation on a private bus.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstring>
 
 #include "busfixture.h"
 #include "ctlcommand.h"
@@ -21,8 +29,10 @@ struct CtlRun {
 class Rotavuectl : public BusFixture {
 protected:
     // The service answers from this process's event loop while rotavuectl runs.
-    CtlRun run(const QStringList& args) {
+    CtlRun run(const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(ROTAVUECTL_PATH), args);
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 8000));
         return CtlRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -143,6 +153,109 @@ TEST_F(Rotavuectl, WithNoRotationOnTheBusExitsWithThree) {
             r.err,
             "rotavuectl: no rotation is running on this session bus: start rotavued or rotavue\n");
     }
+}
+
+// A socket file where a bus would have one (nobody listens on it).
+void makeSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_LT(static_cast<size_t>(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST(SessionBusAddress, TakesTheFirstOfTheThreePlacesWhoseSocketIsThere) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    for (const char* folder : {"xdg", "run", "plain", "empty", "odd ~dir"})
+        ASSERT_TRUE(QDir(root).mkdir(QLatin1String(folder)));
+    makeSocket(root + "/xdg/bus");
+    makeSocket(root + "/run/bus");
+    makeSocket(root + "/odd ~dir/bus");
+    QFile plain(root + "/plain/bus");  // a file, not a socket
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+
+    const struct {
+        const char* name;
+        QString envAddress;  // "" for unset
+        QString xdg;         // "" for unset
+        QString run;
+        QString expected;
+    } cases[] = {
+        {"the address given", "unix:path=" + root + "/xdg/bus,guid=1234", root + "/run",
+         root + "/run", "unix:path=" + root + "/xdg/bus,guid=1234"},
+        {"an address not to be checked", "unix:abstract=/tmp/dbus-x", root + "/xdg", root + "/run",
+         "unix:abstract=/tmp/dbus-x"},
+        {"a given socket that is gone", "unix:path=" + root + "/gone", root + "/xdg", root + "/run",
+         "unix:path=" + root + "/xdg/bus"},
+        {"XDG_RUNTIME_DIR", "", root + "/xdg", root + "/run", "unix:path=" + root + "/xdg/bus"},
+        {"a file that is no socket", "", root + "/plain", root + "/run",
+         "unix:path=" + root + "/run/bus"},
+        {"no XDG_RUNTIME_DIR", "", "", root + "/run", "unix:path=" + root + "/run/bus"},
+        {"none at all", "", root + "/empty", root + "/empty", ""},
+        {"a path to escape", "", root + "/odd ~dir", root + "/run",
+         "unix:path=" + root + "/odd%20%7Edir/bus"},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        if (!c.envAddress.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", c.envAddress);
+        if (!c.xdg.isEmpty()) env.insert("XDG_RUNTIME_DIR", c.xdg);
+        EXPECT_EQ(sessionBusAddress(env, c.run), c.expected) << c.name;
+    }
+}
+
+// From cron or a bare ssh login there is no DBUS_SESSION_BUS_ADDRESS: the bus
+// is still found where systemd keeps it, and without one the answer says how
+// to reach the service (never D-Bus's own "Unable to autolaunch").
+TEST_F(Rotavuectl, FindsTheSessionBusWithoutDbusSessionBusAddress) {
+    const QString given = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QRegularExpressionMatch path =
+        QRegularExpression(QStringLiteral("^unix:path=([^,;]+)")).match(given);
+    if (!path.hasMatch()) GTEST_SKIP() << "the test bus is no socket file: " << given.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("runtime") && QDir(dir.path()).mkdir("empty"));
+    ASSERT_TRUE(QFile::link(path.captured(1), dir.filePath("runtime/bus")));
+
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"})
+        bare.remove(QLatin1String(name));
+    const struct {
+        const char* name;
+        const char* address;
+        const char* runtimeDir;
+    } found[] = {
+        {"XDG_RUNTIME_DIR/bus", nullptr, "runtime"},
+        {"past a socket that is gone", "unix:path=/nonexistent/rotavue-test/bus", "runtime"},
+    };
+    for (const auto& c : found) {
+        QProcessEnvironment env = bare;
+        if (c.address) env.insert("DBUS_SESSION_BUS_ADDRESS", QLatin1String(c.address));
+        env.insert("XDG_RUNTIME_DIR", dir.filePath(QLatin1String(c.runtimeDir)));
+        const CtlRun r = run({QStringLiteral("status")}, env);
+        EXPECT_EQ(r.status, kCtlDone) << c.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "stopped\n") << c.name;
+    }
+
+    if (QFile::exists(userRuntimeDir() + "/bus"))
+        GTEST_SKIP() << "this user has a bus in " << userRuntimeDir().toStdString();
+    QProcessEnvironment none = bare;
+    none.insert("XDG_RUNTIME_DIR", dir.filePath("empty"));
+    const CtlRun r = run({QStringLiteral("start")}, none);
+    EXPECT_EQ(r.status, kCtlNoRotation);
+    EXPECT_TRUE(
+        r.err.startsWith("rotavuectl: no session bus (no DBUS_SESSION_BUS_ADDRESS, "
+                         "$XDG_RUNTIME_DIR/bus or " +
+                         userRuntimeDir() + "/bus): "))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("loginctl enable-linger")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_EQ(property("State").toString(), "stopped");
 }
 
 TEST_F(Rotavuectl, HelpAndVersion) {
