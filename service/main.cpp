@@ -1,96 +1,13 @@
 // rotavued: the camera rotation without a window, steered over the session bus.
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QSocketNotifier>
-#include <QTextStream>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <optional>
-
-#include "rotationservice.h"
-#include "settingsstore.h"
+#include "servicemain.h"
 #include "tolvar/controlcm.h"
 
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop reads the pipe and stops
-// the rotation as Stop would.
-void onTerminate(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-std::optional<SettingsRecord> savedSettings(QTextStream& err) {
-    try {
-        return SettingsStore().load();
-    } catch (const SettingsError& e) {
-        // Missing or unreadable settings matter only for what the options leave out.
-        if (e.number() != ENOENT) err << "rotavued: settings: " << e.what() << Qt::endl;
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    // Qt's own event loop rather than GLib's: the service needs nothing of
-    // GLib, and a box that runs it for months is better off without the memory.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("rotavued"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
-    const ServiceRequest request =
-        parseServiceArguments(QCoreApplication::arguments().mid(1), savedSettings(err));
-    switch (request.kind) {
-        case ServiceRequest::Kind::Help:
-        case ServiceRequest::Kind::Version:
-            out << request.message;
-            return kServiceDone;
-        case ServiceRequest::Kind::BadArguments:
-            err << "rotavued: " << request.message << "\nTry 'rotavued --help'." << Qt::endl;
-            return kServiceUnusable;
-        case ServiceRequest::Kind::Run:
-            break;
-    }
-
-    // Non-blocking: a flood of signals must never block the handler.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
-        err << "rotavued: cannot watch for signals" << Qt::endl;
-        return kServiceFailed;
-    }
-    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
     tolvar::controlcm engine;
-    RotationService service(request.config, engine, err);
-    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        service.stop();
-        QCoreApplication::quit();
-    });
-
-    QString why;
-    if (!service.busObject().registerOn(QDBusConnection::sessionBus(), &why)) {
-        err << "rotavued: " << why << Qt::endl;
-        return kServiceFailed;
-    }
-    if (!request.config.stopped) service.launch();
-    return QCoreApplication::exec();
+    return runService(argc, argv,
+                      {QStringLiteral("rotavued"), true,
+                       [&engine](const ServiceConfig& config, QTextStream& log) {
+                           return std::make_unique<RotationService>(config, engine, log);
+                       }});
 }

@@ -9,20 +9,17 @@
 // An adapter loss is played with SIGUSR1 (the next pulse fails with EIO and
 // the adapter is gone) and SIGUSR2 (it is back).
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDateTime>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "comparecounter.h"
 #include "rotationservice.h"
+#include "servicemain.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
 
@@ -31,17 +28,14 @@ namespace {
 const QString kDevice = QStringLiteral("/dev/serial/by-id/usb-demo-adapter-if00-port0");
 std::atomic<bool> loseAdapter{false};
 std::atomic<bool> adapterPresent{true};
-int signalPipe[2] = {-1, -1};
 
+// SIGTERM and SIGINT are rotavued's own (servicemain.cpp).
 void onSignal(int signal) {
     if (signal == SIGUSR1) {
         loseAdapter = true;
         adapterPresent = false;
-    } else if (signal == SIGUSR2) {
-        adapterPresent = true;
     } else {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+        adapterPresent = true;
     }
 }
 
@@ -90,22 +84,13 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Qt's own event loop rather than GLib's: the service needs nothing of
-    // GLib, and a box that runs it for months is better off without the memory.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    const bool spin = args.removeAll(QStringLiteral("--spin")) > 0;
-    QTextStream err(stderr);
-    const ServiceRequest request = parseServiceArguments(args, std::nullopt);
-    if (request.kind != ServiceRequest::Kind::Run) {
-        err << request.message << Qt::endl;
-        return request.kind == ServiceRequest::Kind::BadArguments ? kServiceUnusable : kServiceDone;
-    }
-
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
-    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) std::signal(signal, onSignal);
+    // --spin is the demo's own; every other argument is rotavued's.
+    std::vector<char*> args(argv, argv + argc);
+    const bool spin =
+        std::erase_if(args, [](const char* arg) { return std::strcmp(arg, "--spin") == 0; }) > 0;
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    for (int signal : {SIGUSR1, SIGUSR2}) std::signal(signal, onSignal);
 
     PrintingPort port;
     CompareCounter counter(!spin);
@@ -118,16 +103,10 @@ int main(int argc, char* argv[]) {
                           return 2;
                       },
                       [](int number) { return number == 2 ? kDevice : QString(); }};
-    RotationService service(request.config, engine, err, lookup);
-    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] {
-        service.stop();
-        QCoreApplication::quit();
-    });
-    QString why;
-    if (!service.busObject().registerOn(QDBusConnection::sessionBus(), &why)) {
-        err << "rotavued-demo: " << why << Qt::endl;
-        return kServiceFailed;
-    }
-    if (!request.config.stopped) service.launch();
-    return QCoreApplication::exec();
+    // No saved settings: the demo rotates what its options say.
+    return runService(count, args.data(),
+                      {QStringLiteral("rotavued-demo"), false,
+                       [&](const ServiceConfig& config, QTextStream& log) {
+                           return std::make_unique<RotationService>(config, engine, log, lookup);
+                       }});
 }
