@@ -3,24 +3,27 @@
 # every file, the desktop entry and the AppStream data validate, another
 # project builds against the staged library with CMake and with pkg-config
 # (the .pc file found where it lies, without any prefix given), the service
-# links no GUI library, and the five Debian packages build. With
+# links no GUI library, the user unit names the binary wherever the files are
+# installed, and the five Debian packages build and pass lintian with no error
+# (the warnings are printed). With
 # --install-package it also installs them with apt-get: first libtolvar1 and
 # rotavued alone, as a box without a display would, then all five; and removes
 # them again, also on a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file
+./scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file lintian
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 build=build-package
 stage=$(mktemp -d)
 consumer=$(mktemp -d)
+elsewhere=$(mktemp -d)
 packages=(libtolvar1 libtolvar-dev tolvar-send rotavue rotavued)
 installed=no
 cleanup() {
-    rm -rf "$stage" "$consumer"
+    rm -rf "$stage" "$consumer" "$elsewhere"
     if [ "$installed" = yes ]; then
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "${packages[@]}" >/dev/null || true
     fi
@@ -30,7 +33,8 @@ trap cleanup EXIT
 version=$(sed -n 's/^project(rotavue VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# With symbols: the packages are stripped and the -dbgsym packages keep them.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF -DROTAVUE_WERROR=ON
 cmake --build "$build"
 DESTDIR="$stage" cmake --install "$build"
@@ -42,8 +46,8 @@ expected=(
     usr/bin/rotavuectl
     usr/lib/systemd/user/rotavued.service
     usr/share/dbus-1/interfaces/local.rotavue.Rotation1.xml
-    usr/share/man/man1/rotavued.1
-    usr/share/man/man1/rotavuectl.1
+    usr/share/man/man1/rotavued.1.gz
+    usr/share/man/man1/rotavuectl.1.gz
     "usr/$libdir/libtolvar.so"
     "usr/$libdir/libtolvar.so.1"
     "usr/$libdir/libtolvar.so.$version"
@@ -56,8 +60,8 @@ expected=(
     usr/share/applications/rotavue.desktop
     usr/share/icons/hicolor/scalable/apps/rotavue.svg
     usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml
-    usr/share/man/man1/rotavue.1
-    usr/share/man/man1/tolvar-send.1
+    usr/share/man/man1/rotavue.1.gz
+    usr/share/man/man1/tolvar-send.1.gz
     etc/xdg/rotavue/stngs.dat
 )
 status=0
@@ -79,6 +83,12 @@ for program in rotavued rotavuectl; do
         echo "$program links a GUI library"; status=1
     fi
 done
+# The unit is written when it is installed: installed under another prefix, it
+# names the binary there (a package installs to /usr whatever the build's prefix).
+DESTDIR="$elsewhere" cmake --install "$build" --prefix /opt/rotavue --component rotavued >/dev/null
+unit="$elsewhere/opt/rotavue/lib/systemd/user/rotavued.service"
+grep -q '^ExecStart=/opt/rotavue/bin/rotavued ' "$unit" ||
+    { echo "the unit installed under /opt/rotavue does not start /opt/rotavue/bin/rotavued"; status=1; }
 desktop-file-validate "$stage/usr/share/applications/rotavue.desktop"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
 
@@ -106,6 +116,14 @@ if dpkg-deb -f "${deb[rotavued]}" Depends | grep -E 'libqt6(widgets|gui)|libx11|
 fi
 dpkg-deb -c "${deb[rotavue]}" | grep -F './etc/xdg/rotavue/stngs.dat' >/dev/null ||
     { echo "the shipped settings are not in the rotavue package"; status=1; }
+# The packaged unit starts the binary the same package installs.
+unit=$(dpkg-deb -c "${deb[rotavued]}" | grep -o '\./usr/.*/systemd/user/rotavued\.service$')
+program=$(dpkg-deb --fsys-tarfile "${deb[rotavued]}" | tar -xO "$unit" | sed -n 's/^ExecStart=\([^ ]*\).*/\1/p')
+echo "packaged unit: ${unit#.} starts $program"
+dpkg-deb -c "${deb[rotavued]}" | grep " \.$program\$" >/dev/null ||
+    { echo "the packaged unit starts $program, which the package does not install"; status=1; }
+# Debian's own judge of a package. Warnings are shown but do not fail.
+lintian --fail-on error --tag-display-limit 0 "${deb[@]}" || { echo "lintian found errors"; status=1; }
 
 if [ "${1:-}" = "--install-package" ]; then
     installed=yes
