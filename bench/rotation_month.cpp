@@ -21,7 +21,9 @@
 
 #include "rotationservice.h"
 #include "tolvar/controlcm.h"
+#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
+#include "wire/decoder.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ private:
 
 // Reads the pulses back into commands as they go out and checks each against
 // what is expected next; keeps nothing else, so its memory stays flat.
-class DecodingPort : public tolvar::SerialPortComponent {
+class DecodingPort : public tolvar::DevicePathPort {
 public:
     std::deque<std::string> expected;
     long commands = 0;
@@ -60,30 +62,35 @@ public:
     void setInputLen(std::int16_t) override {}
     void setPortOpen(bool open) override {
         m_open = open;
-        m_bits = 0;  // a frame cut off by a failure is never finished
-        m_count = 0;
+        m_decoder.cut();  // a frame cut off by a failure is never finished
     }
     bool portOpen() const override { return m_open; }
-    void setDTREnable(bool enable) override { line(enable, 1); }
-    void setRTSEnable(bool enable) override { line(enable, 0); }
+    // The service opens by path; the path only names what this port stands for.
+    void setDevicePath(const std::string& path) override { m_path = path; }
+    std::string devicePath() const override { return m_path; }
+    void setDTREnable(bool enable) override { line(wire::Line::Dtr, enable); }
+    void setRTSEnable(bool enable) override { line(wire::Line::Rts, enable); }
 
 private:
-    void line(bool enable, int bit) {
-        if (enable || !m_open) return;
-        if (failNextPulse) {
+    void line(wire::Line which, bool enable) {
+        if (!m_open) return;
+        if (failNextPulse && !enable) {
             failNextPulse = false;
             throw tolvar::Error(EIO, "/dev/ttyUSB0: Input/output error");
         }
-        m_bits = m_bits << 1 | static_cast<unsigned>(bit);
-        if (++m_count < 40) return;
-        m_count = 0;
-        const unsigned b2 = static_cast<unsigned>(m_bits >> 16) & 0xFF;
-        const unsigned b3 = static_cast<unsigned>(m_bits >> 8) & 0xFF;
-        m_bits = 0;
-        if (++m_half % 2 == 0) return;  // each frame goes out twice
-        const unsigned u =
-            (b3 & 0x10 ? 1 : 0) | (b3 & 0x08 ? 2 : 0) | (b3 & 0x40 ? 4 : 0) | (b2 & 0x04 ? 8 : 0);
-        const std::string command = std::string(b3 & 0x20 ? "Off " : "On ") + std::to_string(u + 1);
+        // Edges are numbered, not timed: the counter steps on every read.
+        m_decoder.lineChanged(++m_edges, which, enable);
+    }
+
+    void check(const wire::Send& send) {
+        if (!send.whole()) return;  // cut off by a loss; it is sent again whole
+        const auto decoded = send.command();
+        std::string command = send.frameText();
+        if (decoded && (decoded->kind == wire::Command::Kind::On ||
+                        decoded->kind == wire::Command::Kind::Off)) {
+            command = (decoded->kind == wire::Command::Kind::On ? "On " : "Off ") +
+                      std::to_string(decoded->unit);
+        }
         ++commands;
         if (expected.empty() || expected.front() != command) {
             if (wrong++ == 0) {
@@ -95,9 +102,9 @@ private:
     }
 
     bool m_open = false;
-    unsigned long long m_bits = 0;
-    int m_count = 0;
-    long m_half = 0;
+    std::string m_path;
+    std::uint64_t m_edges = 0;
+    wire::Decoder m_decoder{[this](const wire::Send& send) { check(send); }};
 };
 
 // What the rotation must do, worked out on its own: the camera on is switched

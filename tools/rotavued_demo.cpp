@@ -21,7 +21,9 @@
 #include "rotationservice.h"
 #include "servicemain.h"
 #include "tolvar/controlcm.h"
+#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
+#include "wire/decoder.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ void onSignal(int signal) {
 }
 
 // Prints every frame pair that goes out, as the transmitter would receive it.
-class PrintingPort : public tolvar::SerialPortComponent {
+class PrintingPort : public tolvar::DevicePathPort {
 public:
     void setCommPort(std::int16_t port) override { m_number = port; }
     void setSettings(const std::string&) override {}
@@ -49,36 +51,36 @@ public:
         if (open && !adapterPresent)
             throw tolvar::Error(ENOENT, kDevice.toStdString() + ": No such file or directory");
         m_open = open;
-        m_bits = 0;
-        m_count = 0;
+        m_decoder.cut();
     }
     bool portOpen() const override { return m_open; }
-    void setDTREnable(bool enable) override { line(enable, 1); }
-    void setRTSEnable(bool enable) override { line(enable, 0); }
+    // The service opens by path; the path only names what this port stands for.
+    void setDevicePath(const std::string& path) override { m_path = path; }
+    std::string devicePath() const override { return m_path; }
+    void setDTREnable(bool enable) override { line(wire::Line::Dtr, enable); }
+    void setRTSEnable(bool enable) override { line(wire::Line::Rts, enable); }
 
 private:
-    void line(bool enable, unsigned bit) {
-        if (enable || !m_open) return;
-        if (loseAdapter.exchange(false))
+    void line(wire::Line which, bool enable) {
+        if (!m_open) return;
+        if (!enable && loseAdapter.exchange(false))
             throw tolvar::Error(EIO, "/dev/ttyUSB0: Input/output error");
-        m_bits = m_bits << 1 | bit;
-        if (++m_count < 40) return;
-        m_count = 0;
-        if (++m_half % 2 == 1) {
-            std::fprintf(
-                stderr, "  [port %d %s] %02llX %02llX %02llX %02llX %02llX\n", m_number,
-                qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
-                m_bits >> 32 & 0xFF, m_bits >> 24 & 0xFF, m_bits >> 16 & 0xFF, m_bits >> 8 & 0xFF,
-                m_bits & 0xFF);
-        }
-        m_bits = 0;
+        m_decoder.lineChanged(++m_edges, which, enable);
+    }
+
+    void print(const wire::Send& send) {
+        const auto command = send.command();
+        std::fprintf(
+            stderr, "  [port %d %s] %s%s%s\n", m_number,
+            qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+            send.frameText().c_str(), command ? "  " : "", command ? command->text().c_str() : "");
     }
 
     bool m_open = false;
+    std::string m_path;
     int m_number = 0;
-    unsigned long long m_bits = 0;
-    int m_count = 0;
-    long m_half = 0;
+    std::uint64_t m_edges = 0;
+    wire::Decoder m_decoder{[this](const wire::Send& send) { print(send); }};
 };
 
 }  // namespace
@@ -102,7 +104,8 @@ int main(int argc, char* argv[]) {
                           }
                           return 2;
                       },
-                      [](int number) { return number == 2 ? kDevice : QString(); }};
+                      [](int number) { return number == 2 ? kDevice : QString(); },
+                      [](const QString& device) { return device; }};
     // No saved settings: the demo rotates what its options say.
     return runService(count, args.data(),
                       {QStringLiteral("rotavued-demo"), false,
