@@ -260,6 +260,7 @@ bool Program::start(const std::vector<std::string>& argv, const std::vector<std:
 
 int Program::wait(std::chrono::milliseconds timeout) {
     if (m_status != -1) return m_status;
+    if (m_pid <= 0) return -2;  // never started
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
         int status = 0;
@@ -283,9 +284,10 @@ std::string Program::output() const {
     return text.str();
 }
 
-bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
+bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                            std::size_t from) const {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (output().find(text) == std::string::npos) {
+    while (output().find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

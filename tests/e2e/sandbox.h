@@ -66,8 +66,10 @@ public:
     int wait(std::chrono::milliseconds timeout);
     void signal(int sig) const;
     std::string output() const;
-    // Waits until the output holds `text`; false after `timeout`.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
+    // Waits until the output from offset `from` on holds `text`; false
+    // after `timeout`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                       std::size_t from = 0) const;
 
 private:
     const Sandbox& m_box;

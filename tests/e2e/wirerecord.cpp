@@ -111,7 +111,7 @@ std::string describe(const std::vector<WireEvent>& wire) {
                               static_cast<double>(*e.send->pauseAfter) / 1e6);
             }
             std::snprintf(line, sizeof line, "%8.3f s  %-10s %s  pulses %.0f-%.0f us%s\n", at,
-                          e.text.c_str(), e.send->frameText().c_str(),
+                          e.text.c_str(), e.send->whole() ? e.send->frameText().c_str() : "",
                           static_cast<double>(e.send->shortest) / 1e3,
                           static_cast<double>(e.send->longest) / 1e3, pause);
         }

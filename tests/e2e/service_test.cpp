@@ -1,0 +1,190 @@
+// rotavued and rotavuectl as installed, on a private session bus, through
+// the virtual transmitter: the rotation as the wire saw it, an adapter lost in
+// the middle of a frame, and a stranger under the old kernel name.
+
+#include <csignal>
+#include <thread>
+
+#include "e2efixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
+
+class Rotavued : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(bus.start(box), "");
+    }
+
+    std::vector<std::string> busEnv(const std::map<std::string, std::string>& extra = {}) const {
+        auto all = extra;
+        all["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        return env(all);
+    }
+
+    void startService(const std::vector<std::string>& options,
+                      const std::map<std::string, std::string>& extra = {}) {
+        std::vector<std::string> argv{program("rotavued")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(service.start(argv, busEnv(extra)));
+    }
+
+    // rotavuectl's output; the time it returned is when the service had acted.
+    std::string ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{program("rotavuectl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Finished run = runProgram(box, argv, busEnv());
+        EXPECT_EQ(run.status, 0) << "rotavuectl " << args.front() << ": " << run.output;
+        return run.output;
+    }
+
+    // Waits for a line of the log written since the last one waited for.
+    bool logSays(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        const std::size_t from = m_seen;
+        if (!service.waitForOutput(text, timeout, from)) return false;
+        m_seen = service.output().find(text, from) + text.size();
+        return true;
+    }
+
+    void TearDown() override {
+        service.signal(SIGTERM);
+        const int status = service.wait(3s);
+        std::cout << "rotavued's log:\n" << service.output();
+        if (!IsSkipped()) {
+            EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        }
+    }
+
+    PrivateBus bus;
+    Program service{box, "rotavued"};
+
+private:
+    std::size_t m_seen = 0;
+};
+
+const WireEvent* find(const std::vector<WireEvent>& wire, const std::string& text,
+                      std::size_t from = 0) {
+    for (std::size_t i = from; i < wire.size(); ++i)
+        if (wire[i].text == text) return &wire[i];
+    return nullptr;
+}
+
+double secondsBetween(std::uint64_t from, std::uint64_t to) {
+    return (static_cast<double>(to) - static_cast<double>(from)) / 1e9;
+}
+
+TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "1"});
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+
+    EXPECT_EQ(ctl({"pause"}), "");
+    const std::uint64_t paused = monotonicNow();
+    ASSERT_TRUE(logSays("pause: A1 stays on")) << service.output();
+    std::this_thread::sleep_for(1500ms);  // longer than the camera's second
+    const std::string status = ctl({"status"});
+    EXPECT_EQ(status.rfind("paused: A1 on", 0), 0u) << status;
+    const std::uint64_t resumed = monotonicNow();
+    ctl({"resume"});
+    ASSERT_TRUE(logSays("resume")) << service.output();
+    ASSERT_TRUE(logSays("A2 on")) << service.output();
+    ctl({"next"});
+    ASSERT_TRUE(logSays("A3 on")) << service.output();
+    ctl({"stop"});
+    ASSERT_TRUE(logSays("stop")) << service.output();
+
+    const auto events = wire();
+    // Start switches off the camera before the first, then each in turn; Next
+    // switches the camera that is on off and the next one on; Stop leaves it on.
+    EXPECT_EQ(commandsOn(events),
+              (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A2 On", "A2 Off", "A3 On"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().text, "open " + kByIdPath + " (1:5)");
+    EXPECT_EQ(events.back().text, "close");
+
+    for (const WireEvent& e : events) {
+        if (!e.send) continue;
+        EXPECT_GE(e.send->shortest, 500'000u) << e.text;
+        // Paused: nothing at all goes out until Resume.
+        EXPECT_FALSE(e.ns > paused && e.ns < resumed) << e.text << " went out while paused";
+    }
+    // Half a second with no camera on between an Off and the next On; a
+    // camera stays on for its second (bounds generous: timing is for benchmarks).
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        if (!events[i].send || !events[i + 1].send) continue;
+        const double gap = secondsBetween(events[i].send->end, events[i + 1].ns);
+        if (events[i].text.ends_with(" Off")) {
+            EXPECT_GE(gap, 0.5) << events[i].text << " then " << events[i + 1].text;
+        }
+    }
+    // Its second runs again from Resume; the camera Next cuts short is on for less.
+    const WireEvent* a1Off = find(events, "A1 Off");
+    const WireEvent* a2On = find(events, "A2 On");
+    const WireEvent* a2Off = find(events, "A2 Off");
+    ASSERT_TRUE(a1Off && a2On && a2Off);
+    EXPECT_GE(secondsBetween(resumed, a1Off->ns), 1.0);
+    EXPECT_LT(secondsBetween(resumed, a1Off->ns), 3.0);
+    EXPECT_LT(secondsBetween(a2On->send->end, a2Off->ns), 1.0);
+}
+
+TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
+    // The 194th line change falls in the second send (A1 On), at its 16th
+    // pulse (the port's setup raises both lines once): the adapter goes
+    // there, and its name finds nothing twice.
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "1"},
+                 {{"VIRTUALPORT_FAIL_LINE", "194:EIO"}, {"VIRTUALPORT_FAIL_OPEN", "2:2:ENOENT"}});
+    ASSERT_TRUE(logSays("waiting for " + kByIdPath + " to return")) << service.output();
+    const std::string status = ctl({"status"});
+    EXPECT_EQ(status.rfind("waiting", 0), 0u) << status;
+    // Back off 2 s, then 4 s, then 8 s.
+    ASSERT_TRUE(logSays("back: " + kByIdPath + " (port 2)", 16s)) << service.output();
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+    ASSERT_TRUE(logSays("A1 off")) << service.output();
+
+    const auto events = wire();
+    EXPECT_EQ(commandsOn(events),
+              (std::vector<std::string>{"A3 Off", "cut after 15 pulses", "A1 On", "A1 Off"}));
+    const std::string opened = "open " + kByIdPath + " (1:5)";
+    const std::string refused = opened + " failed ENOENT";
+    std::vector<std::string> portEvents;
+    for (const std::string& text : textsOf(events))
+        if (text.rfind("open", 0) == 0 || text == "close" || text.rfind("line failed", 0) == 0)
+            portEvents.push_back(text);
+    EXPECT_EQ(portEvents, (std::vector<std::string>{opened, "line failed EIO", "close", refused,
+                                                    refused, opened}));
+    const std::string log = service.output();
+    EXPECT_NE(log.find("failure: " + kByIdPath + ": Input/output error"), std::string::npos);
+    // One line per distinct reason, not one per attempt.
+    const std::string still = "still waiting for " + kByIdPath + ": ";
+    EXPECT_NE(log.find(still), std::string::npos);
+    EXPECT_EQ(log.find(still), log.rfind(still));
+}
+
+TEST_F(Rotavued, NeverUsesAnotherAdapterUnderTheOldKernelName) {
+    startService({"--port", "2", "--house", "A", "--units", "1-3", "--seconds", "1"},
+                 {{"VIRTUALPORT_FAIL_LINE", "200:EIO"}});
+    ASSERT_TRUE(logSays("port 2 is " + kByIdPath)) << service.output();
+    ASSERT_TRUE(logSays("waiting for " + kByIdPath + " to return")) << service.output();
+    const std::uint64_t lost = monotonicNow();
+    // Lost in the second send, at its 19th pulse. Another adapter is plugged in and takes ttyUSB0,
+    // with a number and a by-id name of its own; the one the service knows stays away.
+    ASSERT_EQ(box.replacePort("ttyUSB0", 7, "usb-Other_Maker_Serial_X9-if00-port0"), "");
+    ASSERT_TRUE(logSays("still waiting for " + kByIdPath + ": ", 5s)) << service.output();
+    std::this_thread::sleep_for(500ms);
+
+    const auto events = wire();
+    for (const WireEvent& e : events) {
+        EXPECT_FALSE(e.ns > lost && (e.send || e.text.rfind("open", 0) == 0))
+            << e.text << " after the adapter was lost";
+    }
+    EXPECT_EQ(commandsOn(events), (std::vector<std::string>{"A3 Off", "cut after 18 pulses"}));
+    EXPECT_EQ(ctl({"status"}).rfind("waiting", 0), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
