@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "common/numbers.h"
+#include "common/text.h"
 
 namespace {
 
@@ -11,9 +12,8 @@ QString text(const char* source) { return QCoreApplication::translate("MainWindo
 }  // namespace
 
 bool isHouseCode(const QString& houseCode) {
-    if (houseCode.size() != 1) return false;
-    const char16_t c = houseCode.front().toUpper().unicode();
-    return c >= u'A' && c <= u'P';
+    // In UTF-8 any letter beyond ASCII takes more than one byte.
+    return common::isHouseCode(houseCode.toStdString());
 }
 
 std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& startText,
@@ -23,6 +23,10 @@ std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& 
         return BeginRefusal{BeginField::HouseCode,
                             text("The House Code must be one letter from A to P.")};
     }
+    return checkUnitRange(startText, endText);
+}
+
+std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QString& endText) {
     const double s = common::lenientNumber(startText.toStdString());
     if (s < 1 || s > 16) {
         return BeginRefusal{BeginField::StartUnit,
@@ -66,4 +70,10 @@ QString everyUnitSkipped(int firstUnit, int lastUnit) {
     return text("Every camera from %1 to %2 is skipped: there is nothing to rotate.")
         .arg(firstUnit)
         .arg(lastUnit);
+}
+
+QString alreadyRunning() { return text("The rotation is running already."); }
+
+QString waitingForPort() {
+    return text("The rotation is waiting for its serial port; Stop ends the wait.");
 }

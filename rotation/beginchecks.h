@@ -7,19 +7,23 @@
 #include <QString>
 #include <optional>
 
-enum class BeginField { HouseCode, StartUnit, EndUnit, Seconds };
+// The entry a refusal is about; Rotation: none, the rotation's state is.
+enum class BeginField { HouseCode, StartUnit, EndUnit, Seconds, Rotation };
 
 struct BeginRefusal {
     BeginField field;  // the entry to correct
     QString message;
 };
 
-// Exactly one letter A to P, either case.
+// Exactly one ASCII letter A to P, either case (common::isHouseCode).
 bool isHouseCode(const QString& text);
 
 // The house code and the unit range, in the order Begin checks them.
 std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& startText,
                                        const QString& endText);
+// The unit range alone: both lenient numbers from 1 to 16, the first not
+// above the last.
+std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QString& endText);
 
 // The seconds text as a timer interval: a whole number as a whole (no
 // trailing letters), at least 1 ms and within the timer's range.
@@ -30,3 +34,7 @@ QString secondsRefusal();
 // whose every camera is skipped cannot run.
 QString unitOutsideRotation(int unit, int firstUnit, int lastUnit);
 QString everyUnitSkipped(int firstUnit, int lastUnit);
+
+// Why a rotation that has not stopped cannot be started again.
+QString alreadyRunning();
+QString waitingForPort();

@@ -123,6 +123,10 @@ const RefusalCase kRefusals[] = {
     {"StartAboveEnd", "5", "A", "5", "2",
      "The Starting Unit Code must not be greater than the Ending Unit Code.", "txtStart"},
     {"HouseBeyondP", "5", "Q", "1", "2", kHouseMessage, "txtHouseCode"},
+    {"HouseBeyondPLowerCase", "5", "q", "1", "2", kHouseMessage, "txtHouseCode"},
+    // Upper-cased, the dotless i is I: the frame would name another house.
+    {"HouseDotlessI", "5", "\u0131", "1", "2", kHouseMessage, "txtHouseCode"},
+    {"HouseFullWidthA", "5", "\uff21", "1", "2", kHouseMessage, "txtHouseCode"},
     {"HouseEmpty", "5", "", "1", "2", kHouseMessage, "txtHouseCode"},
     {"HouseTwoLetters", "5", "AB", "1", "2", kHouseMessage, "txtHouseCode"},
     {"HouseDigit", "5", "1", "1", "2", kHouseMessage, "txtHouseCode"},
