@@ -30,6 +30,18 @@ int unitOf(const QString& text, const QString& what) {
     return *unit;
 }
 
+// "give --house, --units and --seconds, or start the window once and Exit to
+// save them"
+QString missingOptions(const QStringList& missing) {
+    QString list = missing.back();
+    if (missing.size() > 1) {
+        list = missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")) +
+               QStringLiteral(" and ") + missing.back();
+    }
+    return QStringLiteral("give %1, or start the window once and Exit to save %2")
+        .arg(list, missing.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
+}
+
 }  // namespace
 
 QString serviceUsage() {
@@ -112,6 +124,18 @@ ServiceRequest parseServiceArguments(const QStringList& args,
         request.message = message;
         return request;
     };
+    // Without a settings file, everything missing is named at once, not one
+    // option per attempt.
+    if (!settings) {
+        QStringList missing;
+        for (const auto& [given, name] :
+             {std::pair{port.has_value(), "--port"}, std::pair{house.has_value(), "--house"},
+              std::pair{units.has_value(), "--units"},
+              std::pair{seconds.has_value(), "--seconds"}}) {
+            if (!given) missing.append(QLatin1String(name));
+        }
+        if (!missing.isEmpty()) return refuse(missingOptions(missing));
+    }
 
     if (port) {
         if (port->startsWith(QLatin1Char('/'))) {
@@ -123,12 +147,20 @@ ServiceRequest parseServiceArguments(const QStringList& args,
                 QStringLiteral("--port takes a port number from 1 or a device path, not \"%1\"")
                     .arg(*port));
         }
-    } else if (saved.portIndex >= 0) {
-        config.portNumber = saved.portIndex + 1;
     } else {
-        return refuse(
-            QStringLiteral("Choose a serial port: --port N, or --port /dev/serial/by-id/... "
-                           "for an adapter (rotavue's settings have none)."));
+        try {
+            // Only the window's four options, as the window reads the file:
+            // any other index would open a port nobody chose.
+            config.portNumber = savedPortNumber(saved);
+        } catch (const SettingsError& e) {
+            return refuse(QStringLiteral("rotavue's settings: %1; give --port N or --port PATH.")
+                              .arg(QString::fromUtf8(e.what())));
+        }
+        if (config.portNumber == 0) {
+            return refuse(
+                QStringLiteral("Choose a serial port: --port N, or --port /dev/serial/by-id/... "
+                               "for an adapter (rotavue's settings have none)."));
+        }
     }
 
     config.houseCode = house.value_or(QString::fromStdString(saved.houseCode));

@@ -107,3 +107,12 @@ std::string formatSettings(const SettingsValues& values) {
     }
     return before + house + after + "\r\n";
 }
+
+int savedPortNumber(const SettingsRecord& record) {
+    if (record.portIndex == -1) return 0;
+    if (record.portIndex < 0 || record.portIndex >= kPortOptions) {
+        throw SettingsError(SettingsError::kNoSuchOption, "There is no port option with index " +
+                                                              std::to_string(record.portIndex));
+    }
+    return record.portIndex + 1;
+}

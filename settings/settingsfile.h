@@ -56,6 +56,12 @@ inline constexpr std::size_t kMaxSettingsLine = 4096;
 // The window's port options: port numbers 1 to 4, indexes 0 to 3 in the file.
 inline constexpr int kPortOptions = 4;
 
+// The port number a record's option index stands for: 0 when none was chosen
+// (-1, what Exit writes then), 1 to kPortOptions for an option. Any other
+// index throws SettingsError kNoSuchOption: the window and the service refuse
+// it alike rather than guess a port.
+int savedPortNumber(const SettingsRecord& record);
+
 // Reads the first line of `content`; the rest is not looked at. Throws SettingsError.
 SettingsRecord parseSettings(std::string_view content);
 // A line that parseSettings reads back whatever the values hold: a port with
