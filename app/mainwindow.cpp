@@ -50,6 +50,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWindowIcon(applicationIcon());
     setFont(designFont(8.25));
     m_rotation = new RotationController(*ctrEngine, this);
+    if (services.clock) m_rotation->setClock(std::move(services.clock));
     connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
     buildControls();
     refreshPortToolTips();
@@ -189,6 +190,11 @@ void MainWindow::buildControls() {
         connect(box, &QLineEdit::textChanged, this,
                 [this] { m_rotation->setUnitTexts(txtStart->text(), txtEnd->text()); });
     }
+    // The seconds the next Begin takes, for the bus to show before it; a
+    // running rotation keeps those it began with.
+    connect(txtInterval, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (const auto interval = intervalMs(text)) m_rotation->setInterval(*interval);
+    });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -271,13 +277,15 @@ QString MainWindow::beginRotation(Refusals refusals) {
     }
     if (const auto refusal = ValidateUnits()) {
         blnError = false;
-        QLineEdit* box = refusal->field == BeginField::HouseCode   ? txtHouseCode
-                         : refusal->field == BeginField::StartUnit ? txtStart
-                                                                   : txtEnd;
-        return refuseWith(refusal->message, box);
+        return refuseWith(refusal->message, boxFor(refusal->field));
     }
     const auto interval = intervalMs(txtInterval->text());
     if (!interval) return refuseWith(secondsRefusal(), txtInterval);
+    m_rotation->setInterval(*interval);
+    // The rotation's own checks, every camera skipped among them.
+    if (const auto refusal = m_rotation->startRefusal()) {
+        return refuseWith(refusal->message, boxFor(refusal->field));
+    }
 
     cmdStop->setEnabled(true);
     cmdExit->setEnabled(false);
@@ -287,25 +295,35 @@ QString MainWindow::beginRotation(Refusals refusals) {
     const auto index = static_cast<std::size_t>(m_rotation->port()) - 1;
     m_rotation->setDevice(index < ports.size() ? QString::fromStdString(ports[index].device)
                                                : QString());
-    if (const std::int16_t r = m_rotation->openTransmitter(); r != 0) {
-        QString text =
-            tr("Error initializing TOLVAR") + QStringLiteral("\n") + m_rotation->transmitterError();
-        if (r == EACCES)
+    if (refusals == Refusals::Returned) {
+        // Over the bus a port that will not open is the answer, and nothing
+        // starts: nobody sits at the window to see a rotation sending nothing.
+        const QString why = m_rotation->start();
+        if (!why.isEmpty()) showStopped();
+        return why;
+    }
+    return m_rotation->begin([this](std::int16_t number, const QString& description) {
+        QString text = tr("Error initializing TOLVAR") + QStringLiteral("\n") + description;
+        if (number == EACCES)
             text += QStringLiteral("\n") +
                     tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
-        if (refusals == Refusals::Shown) {
-            m_messages->show(this, text, Messages::Icon::Warning);
-        } else {
-            // Asked over the bus: the caller has its answer (the rotation
-            // started, as Begin's does) before the box waits for OK.
-            QTimer::singleShot(
-                0, this, [this, text] { m_messages->show(this, text, Messages::Icon::Warning); });
-        }
+        m_messages->show(this, text, Messages::Icon::Warning);
+    });
+}
+
+QLineEdit* MainWindow::boxFor(BeginField field) const {
+    switch (field) {
+        case BeginField::HouseCode:
+            return txtHouseCode;
+        case BeginField::StartUnit:
+            return txtStart;
+        case BeginField::EndUnit:
+            return txtEnd;
+        case BeginField::Seconds:
+        case BeginField::Rotation:
+            break;
     }
-    // As designed, the rotation runs even when the port would not open; it
-    // then sends nothing. Over the bus, LastError tells why.
-    m_rotation->startRotation(*interval);
-    return {};
+    return txtInterval;
 }
 
 void MainWindow::showStopped() {
@@ -345,21 +363,21 @@ QString MainWindow::statusText() const {
     using State = RotationController::State;
     if (m_rotation->state() == State::Stopped)
         return tr("Click Begin to start rotating your cameras.");
-    const QString house = m_rotation->houseCode().toUpper();
+    const QString house =
+        QString::fromStdString(common::upperCaseAscii(m_rotation->houseCode().toStdString()));
     QString text;
     if (m_rotation->currentUnit() != 0) {
-        text = tr("Camera %1%2 is on.").arg(house).arg(m_rotation->currentUnit());
+        text =
+            tr("Camera %1%2 is on.").arg(m_rotation->currentHouse()).arg(m_rotation->currentUnit());
     }
     if (m_rotation->state() == State::Paused) {
         return (text + QLatin1Char(' ') + tr("The rotation is paused.")).trimmed();
     }
-    // The next camera comes on half a second after the switch-off.
-    qint64 follows = 0;
-    if (m_rotation->nextSwitchMs() != 0) {
-        follows = m_rotation->nextSwitchMs() + m_rotation->switchOnTimer().interval();
-    } else if (m_rotation->switchOnTimer().isActive()) {
-        follows = QDateTime::currentMSecsSinceEpoch() + m_rotation->switchOnTimer().remainingTime();
+    // Begin went on with a port that would not open: no camera follows.
+    if (!m_rotation->portOpen()) {
+        return (text + QLatin1Char(' ') + tr("Nothing is sent: the port is not open.")).trimmed();
     }
+    const qint64 follows = m_rotation->nextSwitchOnMs();
     if (follows != 0 && m_rotation->upcomingUnit() != 0) {
         const QString at =
             QDateTime::fromMSecsSinceEpoch(follows).toString(QStringLiteral("HH:mm:ss"));
@@ -385,15 +403,9 @@ void MainWindow::loadSettings() {
     // leaves the fields before it applied, as a user would have typed them.
     try {
         const SettingsRecord record = m_settings.load();
-        // -1 is what Exit writes when no port was ever chosen.
-        if (record.portIndex != -1) {
-            if (record.portIndex < 0 || record.portIndex >= kPortOptions) {
-                throw SettingsError(
-                    SettingsError::kNoSuchOption,
-                    "There is no port option with index " + std::to_string(record.portIndex));
-            }
-            optCom[static_cast<std::size_t>(record.portIndex)]->setChecked(true);
-            optCom_Click(record.portIndex);
+        if (const int number = savedPortNumber(record)) {
+            optCom[static_cast<std::size_t>(number - 1)]->setChecked(true);
+            optCom_Click(number - 1);
         }
         txtInterval->setText(QString::fromStdString(record.interval));
         // The house box keeps its own text; the next Begin takes the code from it again.

@@ -38,6 +38,8 @@ struct MainWindowServices {
     // The program gives the session bus; the window works as before when the
     // bus is missing or another rotation holds the name.
     std::optional<QDBusConnection> bus;
+    // The time the status line shows, in ms since the epoch; empty: the wall clock.
+    std::function<qint64()> clock;
 };
 
 // Form1: port, seconds, house and unit range, and the Begin, Stop and Exit
@@ -80,6 +82,8 @@ private:
     // Checks the house and unit codes; sets blnError when one is refused.
     std::optional<BeginRefusal> ValidateUnits();
     QString statusText() const;
+    // The entry a refusal puts the focus on.
+    QLineEdit* boxFor(BeginField field) const;
     // Shows why an entry is refused and puts the focus on it.
     void refuse(const QString& message, QLineEdit* box);
     void showStopped();

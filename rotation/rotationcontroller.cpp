@@ -1,7 +1,7 @@
 #include "rotationcontroller.h"
 
-#include "beginchecks.h"
 #include "common/numbers.h"
+#include "common/text.h"
 #include "tolvar/controlcm.h"
 
 namespace {
@@ -19,6 +19,8 @@ int unitNumber(double value) {
     return unit ? *unit : 0;
 }
 
+qint64 wallClock() { return QDateTime::currentMSecsSinceEpoch(); }
+
 }  // namespace
 
 RotationController::RotationController(tolvar::controlcm& engine, QObject* parent)
@@ -26,7 +28,9 @@ RotationController::RotationController(tolvar::controlcm& engine, QObject* paren
       ctrEngine(engine),
       Timer1(this),
       Timer3(this),
-      m_intervalMs(kDefaultIntervalMs) {
+      m_clock(wallClock),
+      m_intervalMs(kDefaultIntervalMs),
+      m_configuredIntervalMs(kDefaultIntervalMs) {
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer3.setObjectName(QStringLiteral("Timer3"));
     // A coarse timer may fire 5% late: a quarter of a second on a 5 s camera.
@@ -59,6 +63,14 @@ void RotationController::setDevice(const QString& device) {
     emit changed();
 }
 
+void RotationController::setInterval(int intervalMs) {
+    m_configuredIntervalMs = intervalMs;
+    if (m_state == State::Stopped) m_intervalMs = intervalMs;
+    emit changed();
+}
+
+void RotationController::setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
 QString RotationController::stateName() const {
     switch (m_state) {
         case State::Running:
@@ -73,17 +85,52 @@ QString RotationController::stateName() const {
     return QStringLiteral("stopped");
 }
 
+int RotationController::currentUnit() const {
+    return m_cameraOn ? unitNumber(number(m_cameraOn->unit)) : 0;
+}
+
+QString RotationController::currentHouse() const {
+    return m_cameraOn ? QString::fromStdString(m_cameraOn->house) : QString();
+}
+
 int RotationController::upcomingUnit() const {
     if (m_state == State::Stopped || everyUnitSkipped()) return 0;
+    const UnitRange units = range();
     double unit = number(DC);
     for (int i = 0; i < kMaxUnitSteps && isSkipped(unit); ++i) {
-        unit = number(m_endText) < unit + 1 ? number(m_startText) : unit + 1;
+        unit = units.end < unit + 1 ? units.start : unit + 1;
     }
     return unitNumber(unit);
 }
 
-int RotationController::firstUnit() const { return unitNumber(number(m_startText)); }
-int RotationController::lastUnit() const { return unitNumber(number(m_endText)); }
+qint64 RotationController::nextSwitchOnMs() const {
+    if (m_nextSwitchMs != 0) return m_nextSwitchMs + Timer3.interval();
+    return Timer3.isActive() ? m_switchOnMs : 0;
+}
+
+int RotationController::firstUnit() const { return unitNumber(range().start); }
+int RotationController::lastUnit() const { return unitNumber(range().end); }
+
+RotationController::UnitRange RotationController::range() const {
+    if (checkUnitRange(m_startText, m_endText)) return m_range;
+    return {number(m_startText), number(m_endText)};
+}
+
+void RotationController::readRange() { m_range = range(); }
+
+void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
+    m_configuredDwell = dwell;
+    if (m_state != State::Stopped) return;
+    m_dwell = dwell;
+    emit changed();
+}
+
+void RotationController::setConfiguredSkipped(const std::set<int>& skipped) {
+    m_configuredSkipped = skipped;
+    if (m_state != State::Stopped) return;
+    m_skipped = skipped;
+    emit changed();
+}
 
 void RotationController::setDwell(int unit, double seconds) {
     if (seconds == 0) {
@@ -105,14 +152,48 @@ void RotationController::setSkipped(int unit, bool skipped) {
 }
 
 void RotationController::stopWithEveryUnitSkipped() {
+    // Named before the stop puts the configured skips back.
+    const QString reason = ::everyUnitSkipped(firstUnit(), lastUnit());
     stop();
-    m_lastError = ::everyUnitSkipped(firstUnit(), lastUnit());
+    m_lastError = reason;
     emit changed();
+}
+
+std::optional<BeginRefusal> RotationController::startRefusal() const {
+    if (m_state == State::Waiting) return BeginRefusal{BeginField::Rotation, waitingForPort()};
+    if (m_state != State::Stopped) return BeginRefusal{BeginField::Rotation, alreadyRunning()};
+    if (auto refusal = checkUnits(houseCode(), m_startText, m_endText)) return refusal;
+    // An Off would go to a skipped camera before the rotation found out.
+    if (everyUnitSkipped()) {
+        return BeginRefusal{BeginField::StartUnit, ::everyUnitSkipped(firstUnit(), lastUnit())};
+    }
+    return std::nullopt;
+}
+
+QString RotationController::start() {
+    if (const auto refusal = startRefusal()) return refusal->message;
+    // Asked from afar, nobody sees a rotation that sends nothing: it is a
+    // refusal, and nothing starts.
+    if (openTransmitter() != 0) return m_lastError;
+    startRotation();
+    return {};
+}
+
+QString RotationController::begin(
+    const std::function<void(std::int16_t number, const QString& description)>& portFailed) {
+    if (const auto refusal = startRefusal()) return refusal->message;
+    const std::int16_t opened = openTransmitter();
+    if (opened != 0 && portFailed) portFailed(opened, m_lastError);
+    // As designed, the rotation runs even when the port would not open; it
+    // then sends nothing and switches no camera. LastError tells why.
+    startRotation();
+    return {};
 }
 
 std::int16_t RotationController::openTransmitter() {
     ctrEngine.comport(intComPort);
     const std::int16_t result = ctrEngine.Init();
+    m_portOpen = result == 0;
     m_lastError = result == 0 ? QString() : transmitterError();
     emit changed();
     return result;
@@ -122,23 +203,39 @@ QString RotationController::transmitterError() const {
     return QString::fromUtf8(ctrEngine.lastError());
 }
 
-void RotationController::startRotation(int intervalMs) {
-    m_intervalMs = intervalMs;
-    DC = common::numberText(number(m_startText));
-    m_currentUnit = 0;
+void RotationController::startRotation() {
+    m_intervalMs = m_configuredIntervalMs;
+    readRange();
+    DC = common::numberText(m_range.start);
+    // A camera left on by the last rotation stays current: it is still on,
+    // and the first switch-off sees to it.
     m_pausedStep = Step::None;
     m_failedStep = Step::None;
     Timer3.stop();
-    armSwitchOff(intervalMs);
+    m_switchOnMs = 0;
+    armSwitchOff(m_intervalMs);
     setState(State::Running);
     emit changed();
 }
 
+void RotationController::startRotation(int intervalMs) {
+    setInterval(intervalMs);
+    startRotation();
+}
+
 int RotationController::stop(QString* failure) {
+    const bool wasStopped = m_state == State::Stopped;
     halt();
     setState(State::Stopped);
+    if (!wasStopped) endRotation();
     emit changed();
     return closePort(failure);
+}
+
+void RotationController::endRotation() {
+    m_dwell = m_configuredDwell;
+    m_skipped = m_configuredSkipped;
+    m_intervalMs = m_configuredIntervalMs;
 }
 
 void RotationController::reportFailure(const QString& description) {
@@ -150,10 +247,12 @@ void RotationController::halt() {
     Timer1.stop();
     Timer3.stop();
     m_nextSwitchMs = 0;
+    m_switchOnMs = 0;
     m_pausedStep = Step::None;
 }
 
 int RotationController::closePort(QString* failure) {
+    m_portOpen = false;
     try {
         ctrEngine.ResetCom();
     } catch (const tolvar::Error& e) {
@@ -170,6 +269,7 @@ QString RotationController::pause() {
     Timer1.stop();
     Timer3.stop();
     m_nextSwitchMs = 0;
+    m_switchOnMs = 0;
     setState(State::Paused);
     return {};
 }
@@ -179,9 +279,12 @@ QString RotationController::resume() {
     setState(State::Running);
     if (Timer3.isActive()) return {};  // a Next is under way; its switch-on arms the rest
     if (m_pausedStep == Step::SwitchOn) {
-        Timer3.start();
+        // Paused between an Off and the next On: no camera is on, so the
+        // next one comes after the half second, not after a whole interval.
+        armSwitchOn();
     } else {
-        armSwitchOff(m_currentUnit ? intervalFor(m_currentUnit) : m_intervalMs);
+        // The camera on keeps its own seconds.
+        armSwitchOff(currentUnit() ? intervalFor(currentUnit()) : m_intervalMs);
     }
     m_pausedStep = Step::None;
     emit changed();
@@ -195,6 +298,8 @@ QString RotationController::next() {
         Timer3.isActive() || (m_state == State::Paused && m_pausedStep == Step::SwitchOn);
     Timer1.stop();
     Timer3.stop();
+    // Between an Off and the next On, the camera is off already: a second
+    // Off would only cost a frame.
     if (switchOnPending) {
         switchOnTick();
     } else {
@@ -231,27 +336,41 @@ void RotationController::retryFailedStep() {
 
 void RotationController::switchOffTick() {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
-    if (!send(common::numberText(unitToSwitchOff()), tolvar::kCommandOff, Step::SwitchOff)) return;
-    m_currentUnit = 0;
+    readRange();
+    const double unit = unitToSwitchOff();
+    const Sent sent =
+        send(strHouseCode, common::numberText(unit), tolvar::kCommandOff, Step::SwitchOff);
+    if (sent == Sent::Failed) return;
+    if (sent == Sent::Out && m_cameraOn && !isCameraOn(strHouseCode, unit)) {
+        // The designed Off named another camera than the one on (left on by
+        // the last rotation, or the units were edited meanwhile): without a
+        // second Off two cameras would transmit at once.
+        std::string house = m_cameraOn->house;
+        if (send(house, m_cameraOn->unit, tolvar::kCommandOff, Step::SwitchOff) == Sent::Failed)
+            return;
+    }
+    if (sent == Sent::Out) m_cameraOn.reset();
     m_nextSwitchMs = 0;
-    Timer3.start();
+    armSwitchOn();
     Timer1.stop();
     emit changed();
 }
 
 void RotationController::switchOnTick() {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
+    readRange();
     if (everyUnitSkipped()) {
         stopWithEveryUnitSkipped();
         return;
     }
     for (int i = 0; i < kMaxUnitSteps && isSkipped(number(DC)); ++i) {
         DC = common::numberText(number(DC) + 1);
-        if (number(m_endText) < number(DC)) DC = common::numberText(number(m_startText));
+        if (m_range.end < number(DC)) DC = common::numberText(m_range.start);
     }
     const std::string unit = DC;
-    if (!send(unit, tolvar::kCommandOn, Step::SwitchOn)) return;
-    m_currentUnit = unitNumber(number(unit));
+    const Sent sent = send(strHouseCode, unit, tolvar::kCommandOn, Step::SwitchOn);
+    if (sent == Sent::Failed) return;
+    if (sent == Sent::Out) m_cameraOn = Camera{strHouseCode, unit};
     // The full interval runs from here, after the send. A Next asked for
     // while paused switches and stays paused.
     if (m_state == State::Running) {
@@ -260,24 +379,30 @@ void RotationController::switchOnTick() {
         m_pausedStep = Step::SwitchOff;
     }
     DC = common::numberText(number(DC) + 1);
-    if (number(m_endText) < number(DC)) DC = common::numberText(number(m_startText));
+    if (m_range.end < number(DC)) DC = common::numberText(m_range.start);
     Timer3.stop();
+    m_switchOnMs = 0;
     emit changed();
 }
 
-bool RotationController::send(const std::string& unit, std::int16_t command, Step step) {
+RotationController::Sent RotationController::send(std::string& house, const std::string& unit,
+                                                  std::int16_t command, Step step) {
     try {
-        ctrEngine.Exec(strHouseCode, unit, command);
-        emit commandSent(houseCode(), QString::fromStdString(unit), command);
-        return true;
+        ctrEngine.Exec(house, unit, command);
     } catch (const tolvar::Error& e) {
         m_failedStep = step;
         fail(e.code(), QString::fromUtf8(e.what()));
+        return Sent::Failed;
     } catch (const std::exception& e) {
         m_failedStep = step;
         fail(TOLVAR_ERR_FAIL, QString::fromUtf8(e.what()));
+        return Sent::Failed;
     }
-    return false;
+    // With the port shut the engine sends nothing (Begin goes on when its
+    // port would not open): no camera has changed.
+    if (!m_portOpen) return Sent::Nowhere;
+    emit commandSent(QString::fromStdString(house), QString::fromStdString(unit), command);
+    return Sent::Out;
 }
 
 void RotationController::fail(int number, const QString& description) {
@@ -292,6 +417,7 @@ void RotationController::fail(int number, const QString& description) {
     closePort(nullptr);
     m_state = State::Stopped;
     emit rotationFailed(number, description);
+    if (m_state == State::Stopped) endRotation();
     emit changed();
 }
 
@@ -304,7 +430,12 @@ void RotationController::setState(State state) {
 void RotationController::armSwitchOff(int intervalMs) {
     Timer1.setInterval(intervalMs);
     Timer1.start();
-    m_nextSwitchMs = QDateTime::currentMSecsSinceEpoch() + intervalMs;
+    m_nextSwitchMs = now() + intervalMs;
+}
+
+void RotationController::armSwitchOn() {
+    Timer3.start();
+    m_switchOnMs = now() + Timer3.interval();
 }
 
 int RotationController::intervalFor(double unit) const {
@@ -318,6 +449,11 @@ int RotationController::intervalFor(double unit) const {
 bool RotationController::isSkipped(double unit) const {
     return !m_skipped.empty() && unit == static_cast<int>(unit) &&
            m_skipped.count(static_cast<int>(unit)) != 0;
+}
+
+bool RotationController::isCameraOn(const std::string& house, double unit) const {
+    return m_cameraOn && m_cameraOn->house == common::upperCaseAscii(house) &&
+           number(m_cameraOn->unit) == unit;
 }
 
 bool RotationController::everyUnitSkipped() const {
@@ -334,9 +470,9 @@ double RotationController::unitToSwitchOff() const {
     // With cameras left out, the one to switch off is the one on: stepping
     // back past skipped cameras must not pass it, and a camera skipped while
     // it is on is still switched off once.
-    if (!m_skipped.empty() && m_currentUnit != 0) return m_currentUnit;
-    const double start = number(m_startText);
-    const double end = number(m_endText);
+    if (!m_skipped.empty() && m_cameraOn) return number(m_cameraOn->unit);
+    const double start = m_range.start;
+    const double end = m_range.end;
     double unit = start == number(DC) ? end : number(DC) - 1;
     for (int i = 0; i < kMaxUnitSteps && isSkipped(unit); ++i)
         unit = unit == start ? end : unit - 1;

@@ -5,9 +5,13 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+
+#include "beginchecks.h"
 
 namespace tolvar {
 class controlcm;
@@ -22,6 +26,11 @@ class controlcm;
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on, nothing is sent), switch to the next camera at once, give a camera its
 // own seconds, leave cameras out, and wait for a lost port to return.
+//
+// The rules of a rotation live here, not in the front ends, so that the
+// window and the service cannot disagree: when a start is refused and in
+// which words, what a port that will not open means, what a stop undoes, and
+// that two cameras are never on at once.
 class RotationController : public QObject {
     Q_OBJECT
 
@@ -30,12 +39,23 @@ public:
 
     explicit RotationController(tolvar::controlcm& engine, QObject* parent = nullptr);
 
-    // The texts of the starting and ending unit boxes; each step reads them anew.
+    // The texts of the starting and ending unit boxes; each step reads them
+    // anew. A step that finds them unusable (outside 1 to 16, not a number,
+    // the first above the last) keeps the last usable range: a box being
+    // typed into must never send a unit nobody chose.
     void setUnitTexts(const QString& startText, const QString& endText);
     void setHouseCode(const QString& houseCode);
     void setPort(std::int16_t port);
     // The device the port number stood for when it was opened; "" for none.
     void setDevice(const QString& device);
+
+    // The seconds each camera stays on from the next start; Seconds reports
+    // them while stopped, so the configured value shows from the first moment.
+    void setInterval(int intervalMs);
+    // Where the rotation reads the time it shows (ms since the epoch); the
+    // wall clock unless a test steps its own.
+    void setClock(std::function<qint64()> clock);
+    qint64 now() const { return m_clock(); }
 
     std::int16_t port() const { return intComPort; }
     QString device() const { return m_device; }
@@ -49,34 +69,65 @@ public:
     State state() const { return m_state; }
     // "stopped", "running", "paused" or "waiting".
     QString stateName() const;
-    // The unit switched on last and not switched off since; 0 for none.
-    int currentUnit() const { return m_currentUnit; }
+    // The camera switched on last and not switched off since, also across a
+    // Stop and a new start: 0 and "" for none. A step whose command went
+    // nowhere (the port did not open) switches no camera.
+    int currentUnit() const;
+    QString currentHouse() const;
     // The unit the next switch-on step will switch on; 0 while stopped.
     int upcomingUnit() const;
     // When the current camera will be switched off, in ms since the epoch; 0 when not planned.
     qint64 nextSwitchMs() const { return m_nextSwitchMs; }
+    // When the next camera will be switched on, in ms since the epoch; 0 when not planned.
+    qint64 nextSwitchOnMs() const;
+    // The running rotation's seconds, or while stopped those of the next start.
     double seconds() const { return m_intervalMs / 1000.0; }
     int firstUnit() const;
     int lastUnit() const;
     // The description of the last failure; "" when none since the last start.
     QString lastError() const { return m_lastError; }
 
+    // Whether the transmitter's port is open, so that a command reaches it.
+    bool portOpen() const { return m_portOpen; }
+
     // Seconds of their own for some cameras, and cameras left out. Units
-    // outside the range are kept but never reached.
+    // outside the range are kept but never reached. Those set here last until
+    // the rotation stops; then the configured ones (a service's options) are
+    // in force again. Configured ones given while stopped apply at once,
+    // otherwise from the next stop.
+    void setConfiguredDwell(const std::map<int, double>& dwell);
+    void setConfiguredSkipped(const std::set<int>& skipped);
     void setDwell(int unit, double seconds);
     const std::map<int, double>& dwell() const { return m_dwell; }
     void setSkipped(int unit, bool skipped);
     const std::set<int>& skipped() const { return m_skipped; }
     bool everyUnitSkipped() const;
 
+    // Why a start cannot be made now: the rotation has not stopped, the house
+    // code or the unit range is refused, or every camera is skipped. The
+    // texts are the window's; the field is the entry to correct.
+    std::optional<BeginRefusal> startRefusal() const;
+    // A start asked from afar (the bus, the service): "" or why nothing
+    // started, a port that will not open among the reasons.
+    QString start();
+    // The window's Begin, as designed: a port that will not open is shown
+    // through `portFailed` before any timer is armed, and the rotation runs
+    // all the same, sending nothing. "" or why nothing started.
+    QString begin(
+        const std::function<void(std::int16_t number, const QString& description)>& portFailed);
+
     // Opens the transmitter on the chosen port. Returns 0 or the failure's
     // number; the rotation may run all the same, sending nothing.
     std::int16_t openTransmitter();
     QString transmitterError() const;
-    // Arms the first switch-off after `intervalMs`.
+    // Arms the first switch-off after the interval set last. Checks nothing:
+    // start() and begin() check first.
+    void startRotation();
     void startRotation(int intervalMs);
-    // Halts both timers and closes the port. Returns 0 or a failure number
-    // (with its description in `failure`) from closing the port.
+    // Halts both timers and closes the port; the camera that is on stays on.
+    // A rotation that was not stopped yet goes back to the configured dwell,
+    // skips and seconds. Returns 0 or a failure number (with its description
+    // in `failure`) from closing the port.
     int stop(QString* failure = nullptr);
 
     // Steering beyond Begin and Stop. Each returns "" or why it cannot act now.
@@ -109,14 +160,32 @@ signals:
 
 private:
     enum class Step { None, SwitchOff, SwitchOn };
+    // What became of a command: out on the wire, nowhere (the port is shut,
+    // so the engine sent nothing), or failed (the rotation has stopped).
+    enum class Sent { Out, Nowhere, Failed };
+    struct UnitRange {
+        double start = 0;
+        double end = 0;
+    };
+    struct Camera {
+        std::string house;  // upper case, as sent
+        std::string unit;   // the unit text as sent
+    };
 
     // Sends one command; on failure stops the rotation and reports it.
-    bool send(const std::string& unit, std::int16_t command, Step step);
+    Sent send(std::string& house, const std::string& unit, std::int16_t command, Step step);
     void fail(int number, const QString& description);
     void halt();
     int closePort(QString* failure);
     void setState(State state);
+    // What a rotation that stops leaves for the next start.
+    void endRotation();
     void armSwitchOff(int intervalMs);
+    void armSwitchOn();
+    // The unit texts when usable, otherwise the range read at the last step.
+    UnitRange range() const;
+    void readRange();
+    bool isCameraOn(const std::string& house, double unit) const;
     int intervalFor(double unit) const;
     bool isSkipped(double unit) const;
     void stopWithEveryUnitSkipped();
@@ -134,12 +203,19 @@ private:
     QString m_device;
     QString m_lastError;
     State m_state = State::Stopped;
+    std::function<qint64()> m_clock;
     int m_intervalMs;
-    int m_currentUnit = 0;
+    int m_configuredIntervalMs;
+    UnitRange m_range;
+    std::optional<Camera> m_cameraOn;
+    bool m_portOpen = false;
     qint64 m_nextSwitchMs = 0;
+    qint64 m_switchOnMs = 0;
     Step m_pausedStep = Step::None;
     Step m_failedStep = Step::None;
     bool m_failedWhilePaused = false;
     std::map<int, double> m_dwell;
     std::set<int> m_skipped;
+    std::map<int, double> m_configuredDwell;
+    std::set<int> m_configuredSkipped;
 };

@@ -82,15 +82,19 @@ protected:
                                            {2, "/dev/ttyUSB0", "FT232R USB UART"}};
     std::unique_ptr<MainWindow> form;
     // Configuration folders of the test's own, never the user's or the
-    // system's: XDG_CONFIG_HOME and XDG_CONFIG_DIRS point at them.
+    // system's: XDG_CONFIG_HOME and XDG_CONFIG_DIRS point at them, and HOME
+    // too, so that a lookup that wrongly prefers HOME still lands here.
     std::filesystem::path configFolder;
     std::filesystem::path systemFolder;
     std::filesystem::path settingsPath;  // the user's file
     std::filesystem::path defaultsPath;  // the system's
     std::optional<ScopedEnvironment> configHome;
     std::optional<ScopedEnvironment> configDirs;
+    std::optional<ScopedEnvironment> homeVariable;
     // The bus the window offers its rotation on; none unless a test asks.
     std::optional<QDBusConnection> bus;
+    // The time the window shows; empty: the wall clock.
+    std::function<qint64()> clock;
 
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -105,6 +109,7 @@ protected:
         defaultsPath = systemFolder / "rotavue" / "stngs.dat";
         configHome.emplace("XDG_CONFIG_HOME", configFolder.c_str());
         configDirs.emplace("XDG_CONFIG_DIRS", systemFolder.c_str());
+        homeVariable.emplace("HOME", configFolder.c_str());
         createForm();
         // Without a settings file every start reports it missing; the settings
         // tests look at that message, the others start from a clean slate.
@@ -128,6 +133,7 @@ protected:
         services.messages =
             std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
         services.bus = bus;
+        services.clock = clock;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         QApplication::setActiveWindow(form.get());

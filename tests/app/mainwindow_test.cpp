@@ -166,6 +166,31 @@ TEST_P(BeginRefuses, WithAMessageAndTheFocusOnTheBoxAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, BeginRefuses, testing::ValuesIn(kRefusals), CaseName());
 
+// The other side of the limits: the first and last house in either case, and
+// the first and last unit, start and go out to the house typed.
+TEST_F(FormFixture, BeginTakesEveryHouseFromAToPAndUnitsOneToSixteen) {
+    choosePort(0);
+    const struct {
+        const char* house;
+        const char* start;
+        const char* end;
+        const char* sent;
+    } cases[] = {
+        {"A", "1", "16", "A"}, {"a", "16", "16", "A"}, {"P", "1", "1", "P"}, {"p", "1", "2", "P"}};
+    for (const auto& c : cases) {
+        fill("5", c.house, c.start, c.end);
+        begin();
+        EXPECT_TRUE(messages.empty()) << c.house << ": " << messages.front().text.toStdString();
+        form->rotation().switchOffTick();
+        form->rotation().switchOnTick();
+        EXPECT_EQ(form->rotation().houseCode().toStdString(), c.sent);
+        EXPECT_EQ(form->rotation().currentHouse().toStdString(), c.sent);
+        EXPECT_EQ(form->rotation().currentUnit(), std::atoi(c.start)) << c.house;
+        button("cmdStop")->click();
+        messages.clear();
+    }
+}
+
 struct EnterCase {
     const char* name;
     const char* focus;  // the object that has the focus when Enter is pressed

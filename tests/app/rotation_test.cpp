@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include "casename.h"
 #include "formfixture.h"
@@ -164,10 +165,143 @@ TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
     form->rotation().switchOnTick();
     EXPECT_TRUE(port.events().empty());
     EXPECT_TRUE(timer1().isActive());
+    // Nothing went out, so no camera is on, whatever the steps meant to do.
+    EXPECT_EQ(form->rotation().currentUnit(), 0);
+    EXPECT_EQ(child<QLabel>("Label7")->text(), "Nothing is sent: the port is not open.");
+    EXPECT_EQ(form->rotation().lastError(), c.description);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, BeginWithFailingInit, testing::ValuesIn(kInitFailures),
                          CaseName());
+
+struct UnusableEdit {
+    const char* name;
+    const char* box;   // the unit box edited while the rotation runs
+    const char* text;  // what it is edited to
+};
+
+void PrintTo(const UnusableEdit& row, std::ostream* os) { *os << row.name; }
+
+const UnusableEdit kUnusableEdits[] = {
+    {"StartZero", "txtStart", "0"},        {"StartEmpty", "txtStart", ""},
+    {"StartNotANumber", "txtStart", "x"},  {"StartSeventeen", "txtStart", "17"},
+    {"StartAboveTheEnd", "txtStart", "5"}, {"EndZero", "txtEnd", "0"},
+    {"EndSeventeen", "txtEnd", "17"},      {"EndBelowOne", "txtEnd", "0.5"},
+    {"EndNegative", "txtEnd", "-3"},
+};
+
+class UnusableUnitBox : public FormFixture, public testing::WithParamInterface<UnusableEdit> {};
+
+// A box half typed into must never reach the wire: 0 would go out as unit 16,
+// 17 as unit 1 of the next range. The steps keep the range they had.
+TEST_P(UnusableUnitBox, KeepsTheLastUsableRange) {
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    form->rotation().switchOffTick();
+    form->rotation().switchOnTick();
+    box(GetParam().box)->setText(GetParam().text);
+    for (int i = 0; i < 4; ++i) {
+        form->rotation().switchOffTick();
+        form->rotation().switchOnTick();
+    }
+    EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 2", "Off 2",
+                                                    "On 3", "Off 3", "On 1", "Off 1", "On 2"}));
+    EXPECT_EQ(form->rotation().firstUnit(), 1);
+    EXPECT_EQ(form->rotation().lastUnit(), 3);
+    EXPECT_EQ(form->rotation().upcomingUnit(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, UnusableUnitBox, testing::ValuesIn(kUnusableEdits), CaseName());
+
+// The boxes are still read at every step: a usable edit takes effect at the
+// next wrap, as designed.
+TEST_F(FormFixture, AUsableUnitEditTakesEffectAtTheNextStep) {
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    form->rotation().switchOffTick();
+    form->rotation().switchOnTick();
+    box("txtEnd")->setText("");
+    box("txtEnd")->setText("2");
+    for (int i = 0; i < 2; ++i) {
+        form->rotation().switchOffTick();
+        form->rotation().switchOnTick();
+    }
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 2", "Off 2", "On 1"}));
+}
+
+struct RestartCase {
+    const char* name;
+    int pairsBefore;                  // switch-off and switch-on pairs before Stop
+    const char* houseAfter;           // the house Begin is pressed with the second time
+    std::vector<std::string> frames;  // what the second rotation's first switch-off sends
+    int onAfterStop;                  // CurrentUnit after Stop and after the new Begin
+};
+
+void PrintTo(const RestartCase& row, std::ostream* os) { *os << row.name; }
+
+const RestartCase kRestarts[] = {
+    // The designed first Off names the last unit, 3; camera 1 is the one on.
+    {"AnotherCameraLeftOn", 1, "A", {"Off 3", "Off 1"}, 1},
+    // The camera left on is the one the designed Off names: one Off.
+    {"TheLastCameraLeftOn", 3, "A", {"Off 3"}, 3},
+    {"NoCameraLeftOn", 0, "A", {"Off 3"}, 0},
+    // The house changed in between: the camera left on is still house A's.
+    {"LeftOnInAnotherHouse", 3, "B", {"B Off 3", "A Off 3"}, 3},
+};
+
+class BeginAfterStop : public FormFixture, public testing::WithParamInterface<RestartCase> {
+protected:
+    // "Off 3" while one house is in play, "B Off 3" to tell the houses apart.
+    std::vector<std::string> commandsWithHouses(std::size_t from) {
+        std::vector<std::string> result;
+        const auto all = fakes::sends(port);
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const auto command = all[i].command();
+            if (!command) {
+                result.push_back(all[i].frameText());
+                continue;
+            }
+            std::string text =
+                std::string(command->kind == wire::Command::Kind::On ? "On " : "Off ") +
+                std::to_string(command->unit);
+            if (GetParam().houseAfter != std::string("A"))
+                text = std::string(1, command->house) + " " + text;
+            result.push_back(text);
+        }
+        return result;
+    }
+};
+
+// Two cameras on at once garble each other's pictures: a camera the last
+// rotation left on is switched off with the first switch-off of the next.
+TEST_P(BeginAfterStop, SwitchesOffTheCameraLeftOnToo) {
+    const RestartCase& c = GetParam();
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    for (int i = 0; i < c.pairsBefore; ++i) {
+        form->rotation().switchOffTick();
+        form->rotation().switchOnTick();
+    }
+    button("cmdStop")->click();
+    EXPECT_EQ(form->rotation().currentUnit(), c.onAfterStop);
+    const std::size_t before = fakes::sends(port).size();
+
+    box("txtHouseCode")->setText(c.houseAfter);
+    begin();
+    EXPECT_EQ(form->rotation().currentUnit(), c.onAfterStop) << "still on until switched off";
+    form->rotation().switchOffTick();
+    EXPECT_EQ(commandsWithHouses(before), c.frames);
+    EXPECT_EQ(form->rotation().currentUnit(), 0);
+    form->rotation().switchOnTick();
+    EXPECT_EQ(form->rotation().currentUnit(), 1);
+    EXPECT_EQ(form->rotation().currentHouse().toStdString(), c.houseAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, BeginAfterStop, testing::ValuesIn(kRestarts), CaseName());
 
 TEST_F(FormFixture, StopHaltsBothTimersAndClosesThePort) {
     fill("5", "A", "1", "2");

@@ -7,16 +7,69 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <fstream>
 
 #include "busnames.h"
+#include "casename.h"
 #include "formfixture.h"
 
 namespace {
 
 using StatusLine = FormFixture;
+
+// The clock the window reads, stepped by hand from noon of a fixed day.
+class SteppedStatusLine : public FormFixture {
+protected:
+    qint64 noon = QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0)).toMSecsSinceEpoch();
+    qint64 nowMs = noon;
+
+    void SetUp() override {
+        FormFixture::SetUp();
+        clock = [this] { return nowMs; };
+        createForm();
+    }
+    void at(int secondsAfterNoon, int ms = 0) { nowMs = noon + secondsAfterNoon * 1000 + ms; }
+    std::string line() { return child<QLabel>("Label7")->text().toStdString(); }
+};
+
+// When the next camera comes on, from the clock at each step: the switch-off
+// after the camera's seconds, the switch-on half a second after that.
+TEST_F(SteppedStatusLine, SaysWhenTheNextCameraComesOn) {
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    EXPECT_EQ(line(), "A1 follows at 12:00:05.");
+    at(5, 200);  // the switch-off tick comes late
+    form->rotation().switchOffTick();
+    EXPECT_EQ(line(), "A1 follows at 12:00:05.");
+    at(5, 900);
+    form->rotation().switchOnTick();
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:11.");
+    at(7);
+    ASSERT_EQ(form->rotation().pause(), "");
+    EXPECT_EQ(line(), "Camera A1 is on. The rotation is paused.");
+    at(30);
+    ASSERT_EQ(form->rotation().resume(), "");
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:35.");
+    // A camera with seconds of its own.
+    form->rotation().setDwell(2, 12.5);
+    at(35);
+    form->rotation().switchOffTick();
+    at(35, 500);
+    form->rotation().switchOnTick();
+    EXPECT_EQ(line(), "Camera A2 is on. A3 follows at 12:00:48.");
+    // Paused between the Off and the On, then resumed: half a second more.
+    at(48);
+    form->rotation().switchOffTick();
+    ASSERT_EQ(form->rotation().pause(), "");
+    at(50);
+    ASSERT_EQ(form->rotation().resume(), "");
+    EXPECT_EQ(line(), "A3 follows at 12:00:50.");
+}
 
 TEST_F(StatusLine, SaysWhatIsOnAndWhatFollowsWhileRotating) {
     QLabel* line = child<QLabel>("Label7");
@@ -57,15 +110,27 @@ protected:
             QLatin1String(rotationbus::kService));
     }
     // As rotavuectl would call it: from another connection, waiting for the answer.
-    std::string call(const char* method) {
+    QDBusMessage send(const char* interface, const char* method, const QVariantList& args) {
         QDBusConnection client =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, "window-client");
-        QDBusPendingCall pending = client.asyncCall(QDBusMessage::createMethodCall(
+        QDBusMessage message = QDBusMessage::createMethodCall(
             QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
-            QLatin1String(rotationbus::kInterface), QLatin1String(method)));
+            QLatin1String(interface), QLatin1String(method));
+        message.setArguments(args);
+        QDBusPendingCall pending = client.asyncCall(message);
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 5000));
-        const QDBusMessage reply = pending.reply();
+        return pending.reply();
+    }
+    std::string call(const char* method, const QVariantList& args = {}) {
+        const QDBusMessage reply = send(rotationbus::kInterface, method, args);
         return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage().toStdString() : "";
+    }
+    QVariant property(const char* name) {
+        const QDBusMessage reply =
+            send("org.freedesktop.DBus.Properties", "Get",
+                 {QLatin1String(rotationbus::kInterface), QLatin1String(name)});
+        if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments().at(0).value<QDBusVariant>().variant();
     }
 };
 
@@ -106,20 +171,102 @@ TEST_F(WindowOnTheBus, ARefusedStartIsTheBusErrorNotAMessageBox) {
     EXPECT_TRUE(port.calls().empty());
 }
 
-// As Begin does: the rotation runs (sending nothing) and the warning shows,
-// once the caller has had its answer.
-TEST_F(WindowOnTheBus, AStartWhosePortWillNotOpenWarnsAsBeginDoes) {
-    port.failOn("setPortOpen", EACCES, "/dev/ttyUSB0: Permission denied");
+struct PortFailure {
+    const char* name;
+    int number;
+    const char* description;
+};
+
+void PrintTo(const PortFailure& row, std::ostream* os) { *os << row.name; }
+
+const PortFailure kPortFailures[] = {
+    {"Busy", EBUSY, "/dev/ttyUSB0: Device or resource busy: another program is using the port"},
+    {"Missing", TOLVAR_ERR_NO_PORT, "no serial port 2 on this computer"},
+    {"NoPermission", EACCES, "/dev/ttyUSB0: Permission denied"},
+};
+
+class WindowStartWithAFailingPort : public WindowOnTheBus,
+                                    public testing::WithParamInterface<PortFailure> {};
+
+// Unlike Begin, nobody sits at the window to see a rotation that sends
+// nothing: the caller gets the reason, and nothing starts.
+TEST_P(WindowStartWithAFailingPort, IsRefusedWithTheReasonAndStartsNothing) {
+    port.failOn("setPortOpen", GetParam().number, GetParam().description);
     fill("5", "A", "1", "2");
     choosePort(1);
-    EXPECT_EQ(call("Start"), "");
+    EXPECT_EQ(call("Start"), GetParam().description);
     QApplication::processEvents();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(
-        messages[0].text.startsWith("Error initializing TOLVAR\n/dev/ttyUSB0: Permission denied"))
-        << messages[0].text.toStdString();
-    EXPECT_EQ(messages[0].icon, Messages::Icon::Warning);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(buttonStates(), "E-E");
+    EXPECT_FALSE(timersArmed());
+    EXPECT_EQ(property("State").toString(), "stopped");
+    EXPECT_EQ(property("CurrentUnit").value<short>(), 0);
+    EXPECT_EQ(property("LastError").toString(), GetParam().description);
+    // Once the port opens, the same Start runs.
+    EXPECT_EQ(call("Start"), "");
     EXPECT_EQ(buttonStates(), "-E-");
+    form->rotation().switchOffTick();
+    EXPECT_EQ(commands(), std::vector<std::string>{"Off 2"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WindowStartWithAFailingPort, testing::ValuesIn(kPortFailures),
+                         CaseName());
+
+// The service's Start refuses a rotation whose every camera is skipped; so
+// does Begin, in the same words, before an Off goes to a skipped camera.
+TEST_F(WindowOnTheBus, BeginWithEveryCameraSkippedIsRefusedAsTheServicesStart) {
+    const std::string reason = "Every camera from 1 to 2 is skipped: there is nothing to rotate.";
+    fill("5", "A", "1", "2");
+    choosePort(0);
+    for (short unit : {1, 2}) EXPECT_EQ(call("Skip", {QVariant::fromValue(unit), true}), "");
+    begin();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.toStdString(), reason);
+    EXPECT_EQ(QApplication::focusWidget(), box("txtStart"));
+    EXPECT_EQ(call("Start"), reason);
+    EXPECT_FALSE(timersArmed());
+    EXPECT_EQ(buttonStates(), "E-E");
+    EXPECT_TRUE(port.calls().empty()) << "the port was touched";
+    // One camera back, and Begin runs.
+    EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(2), false}), "");
+    begin();
+    EXPECT_TRUE(timer1().isActive());
+}
+
+// What the bus shows before anything ran is what the window holds: the saved
+// settings, seconds that are not the design's 5 among them.
+TEST_F(WindowOnTheBus, PropertiesShowTheSettingsBeforeAnyBegin) {
+    form.reset();
+    std::filesystem::create_directories(settingsPath.parent_path());
+    std::ofstream(settingsPath, std::ios::binary) << "2,7.5,\"c\",3,6\r\n";
+    createForm();
+    ASSERT_TRUE(form->onBus());
+    EXPECT_EQ(property("State").toString(), "stopped");
+    EXPECT_EQ(property("Seconds").toDouble(), 7.5);
+    EXPECT_EQ(property("HouseCode").toString(), "c");
+    EXPECT_EQ(property("FirstUnit").value<short>(), 3);
+    EXPECT_EQ(property("LastUnit").value<short>(), 6);
+    EXPECT_EQ(property("Port").value<short>(), 3);
+    // Seconds edited while stopped are those the next Begin takes.
+    box("txtInterval")->setText("9");
+    EXPECT_EQ(property("Seconds").toDouble(), 9.0);
+    begin();
+    EXPECT_EQ(timer1().interval(), 9000);
+    // While running, an edit waits for the next Begin.
+    box("txtInterval")->setText("4");
+    EXPECT_EQ(property("Seconds").toDouble(), 9.0);
+    button("cmdStop")->click();
+    EXPECT_EQ(property("Seconds").toDouble(), 4.0);
+}
+
+TEST_F(WindowOnTheBus, StartIsRefusedWhilePaused) {
+    fill("5", "A", "1", "2");
+    choosePort(0);
+    begin();
+    EXPECT_EQ(call("Pause"), "");
+    EXPECT_EQ(call("Start"), "The rotation is running already.");
+    EXPECT_EQ(property("State").toString(), "paused");
+    EXPECT_FALSE(timersArmed());
 }
 
 TEST_F(WindowOnTheBus, PauseAndNextSteerTheWindowsRotation) {

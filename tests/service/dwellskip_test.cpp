@@ -2,6 +2,7 @@
 // the bus set them.
 
 #include "busfixture.h"
+#include "casename.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ TEST_F(DwellAndSkip, ACameraWithItsOwnSecondsStaysOnThatLong) {
     EXPECT_EQ(rotate(4), (std::vector<int>{5000, 5000, 5000, 5000}));
 }
 
+// The skips that stopped it were set at run time: they end with the rotation,
+// and the next Start rotates every camera again.
 TEST_F(DwellAndSkip, SkippingEveryCameraStopsTheRotationWithTheReason) {
     rotationCall(QStringLiteral("Start"));
     for (short unit : {1, 2, 3, 4})
@@ -61,10 +64,43 @@ TEST_F(DwellAndSkip, SkippingEveryCameraStopsTheRotationWithTheReason) {
     EXPECT_EQ(property("State").toString(), "stopped");
     EXPECT_EQ(property("LastError").toString(),
               "Every camera from 1 to 4 is skipped: there is nothing to rotate.");
+    EXPECT_TRUE(rotation().skipped().empty());
+    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    rotate(1);
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1"}));
+}
+
+// Skips set while stopped are for the coming rotation: a Start with every
+// camera skipped is refused, as the window's Begin is.
+TEST_F(DwellAndSkip, AStartWithEveryCameraSkippedIsRefused) {
+    for (short unit : {1, 2, 3, 4})
+        rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true});
     EXPECT_EQ(
         errorOf(rotationCall(QStringLiteral("Start"))),
         "local.rotavue.Rotation1.Error.NotPossible: Every camera from 1 to 4 is skipped: there is "
         "nothing to rotate.");
+    EXPECT_TRUE(port.calls().empty());
+}
+
+// What the options configure outlasts a Stop; what the bus changes does not.
+TEST_F(DwellAndSkip, RunTimeDwellAndSkipsLastUntilTheRotationStops) {
+    rotation().setConfiguredSkipped({3});
+    rotation().setConfiguredDwell({{4, 20.0}});
+    ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    rotationCall(QStringLiteral("Skip"), {QVariant::fromValue<short>(3), false});
+    rotationCall(QStringLiteral("Skip"), {QVariant::fromValue<short>(2), true});
+    rotationCall(QStringLiteral("SetDwell"), {QVariant::fromValue<short>(1), 2.0});
+    rotationCall(QStringLiteral("SetDwell"), {QVariant::fromValue<short>(4), 0.0});
+    EXPECT_EQ(rotate(3), (std::vector<int>{2000, 5000, 5000}));
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 3", "Off 3", "On 4"}));
+    rotationCall(QStringLiteral("Stop"));
+    EXPECT_EQ(rotation().skipped(), (std::set<int>{3}));
+    EXPECT_EQ(rotation().dwell(), (std::map<int, double>{{4, 20.0}}));
+    ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    EXPECT_EQ(rotate(3), (std::vector<int>{5000, 5000, 20000}));
+    const Commands all = commands();
+    EXPECT_EQ(Commands(all.begin() + 6, all.end()),
+              (Commands{"Off 4", "On 1", "Off 1", "On 2", "Off 2", "On 4"}));
 }
 
 TEST_F(DwellAndSkip, OptionsGiveTheSameAsTheBus) {
@@ -76,6 +112,131 @@ TEST_F(DwellAndSkip, OptionsGiveTheSameAsTheBus) {
     rotationCall(QStringLiteral("Start"));
     EXPECT_EQ(rotate(3), (std::vector<int>{5000, 20000, 5000}));
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 2", "Off 2", "On 3", "Off 3", "On 4"}));
+}
+
+// Steering between a camera's Off and the next one's On (the half second in
+// which no camera is on), and around a camera with seconds of its own.
+struct GapCase {
+    const char* name;
+    std::vector<const char*> actions;  // bus methods; "off" and "on" for the timers' steps
+    Commands commands;
+    const char* state;
+    const char* pending;  // the step armed afterwards: "off", "on" or "" for none
+    int interval;         // the armed step's interval in ms
+    short currentUnit;
+};
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
+// Unit 2 stays on 12.5 s; the others the common 5 s.
+const GapCase kGaps[] = {
+    // No camera is on in the gap: a Resume there switches on after the half
+    // second, not after a whole interval.
+    {"PauseAndResumeInTheGap",
+     {"Start", "off", "Pause", "Resume"},
+     {"Off 4"},
+     "running",
+     "on",
+     500,
+     0},
+    {"PauseAndResumeInTheGapThenTheOn",
+     {"Start", "off", "Pause", "Resume", "on"},
+     {"Off 4", "On 1"},
+     "running",
+     "off",
+     5000,
+     1},
+    {"ResumeKeepsTheCamerasOwnSeconds",
+     {"Start", "off", "on", "off", "on", "Pause", "Resume"},
+     {"Off 4", "On 1", "Off 1", "On 2"},
+     "running",
+     "off",
+     12500,
+     2},
+    // The camera is off already: a Next in the gap switches on, no second Off.
+    {"NextInTheGap",
+     {"Start", "off", "on", "off", "Next"},
+     {"Off 4", "On 1", "Off 1", "On 2"},
+     "running",
+     "off",
+     12500,
+     2},
+    {"NextInTheGapWhilePaused",
+     {"Start", "off", "on", "off", "Pause", "Next"},
+     {"Off 4", "On 1", "Off 1", "On 2"},
+     "paused",
+     "",
+     0,
+     2},
+    {"NextFromACameraWithItsOwnSeconds",
+     {"Start", "off", "on", "off", "on", "Next", "on"},
+     {"Off 4", "On 1", "Off 1", "On 2", "Off 2", "On 3"},
+     "running",
+     "off",
+     5000,
+     3},
+    {"StartWhilePausedIsRefused",
+     {"Start", "off", "on", "Pause", "Start"},
+     {"Off 4", "On 1"},
+     "paused",
+     "",
+     0,
+     1},
+    // A camera left on by Stop is switched off with the first switch-off of
+    // the next Start, after the designed Off of the last unit.
+    {"StartAfterStopSwitchesOffTheCameraLeftOn",
+     {"Start", "off", "on", "off", "on", "Stop", "Start", "off", "on"},
+     {"Off 4", "On 1", "Off 1", "On 2", "Off 4", "Off 2", "On 1"},
+     "running",
+     "off",
+     5000,
+     1},
+};
+
+class SteeringInTheGap : public DwellAndSkip, public testing::WithParamInterface<GapCase> {};
+
+TEST_P(SteeringInTheGap, KeepsOneCameraOnAndItsSeconds) {
+    const GapCase& c = GetParam();
+    ASSERT_EQ(
+        errorOf(rotationCall(QStringLiteral("SetDwell"), {QVariant::fromValue<short>(2), 12.5})),
+        "");
+    for (const char* action : c.actions) {
+        const std::string step = action;
+        if (step == "off") {
+            ASSERT_TRUE(rotation().switchOffTimer().isActive()) << "no switch-off was pending";
+            rotation().switchOffTick();
+        } else if (step == "on") {
+            ASSERT_TRUE(rotation().switchOnTimer().isActive()) << "no switch-on was pending";
+            rotation().switchOnTick();
+        } else {
+            rotationCall(QLatin1String(action));
+        }
+    }
+    EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(property("State").toString().toStdString(), c.state);
+    EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
+    const QTimer& off = rotation().switchOffTimer();
+    const QTimer& on = rotation().switchOnTimer();
+    const std::string pending = off.isActive()  ? (on.isActive() ? "both" : "off")
+                                : on.isActive() ? "on"
+                                                : "";
+    EXPECT_EQ(pending, c.pending);
+    if (pending == "off" || pending == "on") {
+        EXPECT_EQ((pending == "off" ? off : on).interval(), c.interval);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SteeringInTheGap, testing::ValuesIn(kGaps), CaseName());
+
+// The bus object refuses a Start while paused; so does the rotation itself,
+// whoever asks.
+TEST_F(DwellAndSkip, TheRotationRefusesAStartUnlessStopped) {
+    rotationCall(QStringLiteral("Start"));
+    rotationCall(QStringLiteral("Pause"));
+    EXPECT_EQ(rotation().start(), "The rotation is running already.");
+    rotation().waitForPort(QStringLiteral("gone"));
+    EXPECT_EQ(rotation().start(),
+              "The rotation is waiting for its serial port; Stop ends the wait.");
+    EXPECT_TRUE(commands().empty());
 }
 
 }  // namespace
