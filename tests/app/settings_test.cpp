@@ -484,6 +484,7 @@ TEST_F(SettingsStoreTest, NewFileFollowsTheUmask) {
 
 TEST_F(SettingsStoreTest, GivenFileIsTheOnlyOneReadAndWritten) {
     ScopedEnvironment xdg("XDG_CONFIG_HOME", (folder / "xdg").c_str());
+    ScopedEnvironment home("HOME", (folder / "home").c_str());
     writeFileAt(folder / "xdg" / "rotavue" / "stngs.dat", "0,5,\"A\",1,2\r\n");
     const std::filesystem::path given = folder / "given" / "stngs.dat";
     const SettingsStore store(QString::fromStdString(given.string()));

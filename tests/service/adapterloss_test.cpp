@@ -160,4 +160,21 @@ TEST_F(AdapterLoss, StartAndNextAreRefusedWhileWaiting) {
         "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial port.");
 }
 
+// Each outage backs off from 2 s again once a command has gone out since
+// the last one: the long waits of an earlier outage do not carry over.
+TEST_F(AdapterLoss, EveryOutageBacksOffFromTwoSecondsAgain) {
+    loseTheAdapterDuringASwitchOff();
+    EXPECT_EQ(retryIntervals(4), (std::vector<int>{2000, 4000, 8000, 16000}));
+    adapterNumber = 2;
+    service->retry();  // back: the failed Off goes out again
+    ASSERT_EQ(property("State").toString(), "running");
+    rotation().switchOnTick();
+    port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
+    adapterNumber = 0;
+    rotation().switchOffTick();
+    ASSERT_EQ(property("State").toString(), "waiting");
+    EXPECT_EQ(retryIntervals(3), (std::vector<int>{2000, 4000, 8000}));
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2"}));
+}
+
 }  // namespace

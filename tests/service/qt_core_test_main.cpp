@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     if (!config.isValid()) return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.filePath(QStringLiteral("user"))));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(config.filePath(QStringLiteral("system"))));
+    // A lookup that falls back on HOME must not find the real one either.
+    qputenv("HOME", QFile::encodeName(config.path()));
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
