@@ -295,20 +295,22 @@ QString MainWindow::beginRotation(Refusals refusals) {
     const auto index = static_cast<std::size_t>(m_rotation->port()) - 1;
     m_rotation->setDevice(index < ports.size() ? QString::fromStdString(ports[index].device)
                                                : QString());
-    if (refusals == Refusals::Returned) {
-        // Over the bus a port that will not open is the answer, and nothing
-        // starts: nobody sits at the window to see a rotation sending nothing.
-        const QString why = m_rotation->start();
-        if (!why.isEmpty()) showStopped();
-        return why;
-    }
-    return m_rotation->begin([this](std::int16_t number, const QString& description) {
-        QString text = tr("Error initializing TOLVAR") + QStringLiteral("\n") + description;
-        if (number == EACCES)
-            text += QStringLiteral("\n") +
-                    tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
-        m_messages->show(this, text, Messages::Icon::Warning);
-    });
+    // Over the bus a port that will not open is the answer, and nothing
+    // starts: nobody sits at the window to see a rotation sending nothing.
+    const QString why =
+        refusals == Refusals::Returned
+            ? m_rotation->start()
+            : m_rotation->begin([this](std::int16_t number, const QString& description) {
+                  QString text =
+                      tr("Error initializing TOLVAR") + QStringLiteral("\n") + description;
+                  if (number == EACCES)
+                      text +=
+                          QStringLiteral("\n") +
+                          tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
+                  m_messages->show(this, text, Messages::Icon::Warning);
+              });
+    if (!why.isEmpty()) showStopped();
+    return why;
 }
 
 QLineEdit* MainWindow::boxFor(BeginField field) const {
