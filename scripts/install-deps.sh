@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-svg-dev
     googletest libgtest-dev libgmock-dev
     dbus
+    xvfb xdotool
     "$@"
 )
 
