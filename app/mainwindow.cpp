@@ -51,6 +51,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setFont(designFont(8.25));
     m_rotation = new RotationController(*ctrEngine, this);
     if (services.clock) m_rotation->setClock(std::move(services.clock));
+    // The window has no dwell or skips of its own: those the bus sets end
+    // with the rotation.
+    m_rotation->setConfiguredDwell({});
+    m_rotation->setConfiguredSkipped({});
     connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
     buildControls();
     refreshPortToolTips();

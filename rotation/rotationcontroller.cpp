@@ -233,8 +233,8 @@ int RotationController::stop(QString* failure) {
 }
 
 void RotationController::endRotation() {
-    m_dwell = m_configuredDwell;
-    m_skipped = m_configuredSkipped;
+    if (m_configuredDwell) m_dwell = *m_configuredDwell;
+    if (m_configuredSkipped) m_skipped = *m_configuredSkipped;
     m_intervalMs = m_configuredIntervalMs;
 }
 

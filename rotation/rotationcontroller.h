@@ -91,10 +91,11 @@ public:
     bool portOpen() const { return m_portOpen; }
 
     // Seconds of their own for some cameras, and cameras left out. Units
-    // outside the range are kept but never reached. Those set here last until
-    // the rotation stops; then the configured ones (a service's options) are
-    // in force again. Configured ones given while stopped apply at once,
-    // otherwise from the next stop.
+    // outside the range are kept but never reached. Once a front end has
+    // given its configured ones (a service's options, none for the window),
+    // those set with setDwell and setSkipped last until the rotation stops,
+    // and the configured ones are in force again. Configured ones given while
+    // stopped apply at once, otherwise from the next stop.
     void setConfiguredDwell(const std::map<int, double>& dwell);
     void setConfiguredSkipped(const std::set<int>& skipped);
     void setDwell(int unit, double seconds);
@@ -216,6 +217,7 @@ private:
     bool m_failedWhilePaused = false;
     std::map<int, double> m_dwell;
     std::set<int> m_skipped;
-    std::map<int, double> m_configuredDwell;
-    std::set<int> m_configuredSkipped;
+    // Nothing until a front end gives them: then a stop goes back to them.
+    std::optional<std::map<int, double>> m_configuredDwell;
+    std::optional<std::set<int>> m_configuredSkipped;
 };

@@ -259,6 +259,20 @@ TEST_F(WindowOnTheBus, PropertiesShowTheSettingsBeforeAnyBegin) {
     EXPECT_EQ(property("Seconds").toDouble(), 4.0);
 }
 
+// The window has no dwell or skips of its own: what the bus sets lasts until
+// the rotation stops.
+TEST_F(WindowOnTheBus, DwellAndSkipsFromTheBusEndWithTheRotation) {
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(2), true}), "");
+    EXPECT_EQ(call("SetDwell", {QVariant::fromValue<short>(3), 9.0}), "");
+    EXPECT_EQ(form->rotation().skipped(), std::set<int>{2});
+    button("cmdStop")->click();
+    EXPECT_TRUE(form->rotation().skipped().empty());
+    EXPECT_TRUE(form->rotation().dwell().empty());
+}
+
 TEST_F(WindowOnTheBus, StartIsRefusedWhilePaused) {
     fill("5", "A", "1", "2");
     choosePort(0);

@@ -58,6 +58,7 @@ TEST_F(DwellAndSkip, ACameraWithItsOwnSecondsStaysOnThatLong) {
 // The skips that stopped it were set at run time: they end with the rotation,
 // and the next Start rotates every camera again.
 TEST_F(DwellAndSkip, SkippingEveryCameraStopsTheRotationWithTheReason) {
+    rotation().setConfiguredSkipped({});
     rotationCall(QStringLiteral("Start"));
     for (short unit : {1, 2, 3, 4})
         rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true});
