@@ -88,6 +88,7 @@ TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
     ASSERT_TRUE(logSays("pause: A1 stays on")) << service.output();
     std::this_thread::sleep_for(1500ms);  // longer than the camera's second
     const std::string status = ctl({"status"});
+    std::cout << "rotavuectl status: " << status;
     EXPECT_EQ(status.rfind("paused: A1 on", 0), 0u) << status;
     const std::uint64_t resumed = monotonicNow();
     ctl({"resume"});
@@ -140,7 +141,8 @@ TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
                  {{"VIRTUALPORT_FAIL_LINE", "194:EIO"}, {"VIRTUALPORT_FAIL_OPEN", "2:2:ENOENT"}});
     ASSERT_TRUE(logSays("waiting for " + kByIdPath + " to return")) << service.output();
     const std::string status = ctl({"status"});
-    EXPECT_EQ(status.rfind("waiting", 0), 0u) << status;
+    std::cout << "rotavuectl status: " << status;
+    EXPECT_EQ(status, "waiting (last failure: " + kByIdPath + ": Input/output error)\n");
     // Back off 2 s, then 4 s, then 8 s.
     ASSERT_TRUE(logSays("back: " + kByIdPath + " (port 2)", 16s)) << service.output();
     ASSERT_TRUE(logSays("A1 on")) << service.output();
