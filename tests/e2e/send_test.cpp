@@ -1,6 +1,8 @@
 // tolvar-send as installed, through the virtual transmitter: the commands on
 // the wire, each pulse at least its 500 µs and the pause after each send.
 
+#include <thread>
+
 #include "casename.h"
 #include "e2efixture.h"
 
@@ -47,14 +49,26 @@ TEST_P(TolvarSend, PutsTheCommandOnTheWire) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, TolvarSend, ::testing::ValuesIn(kSendCases), CaseName{});
 
-TEST_F(EndToEnd, TolvarSendReportsABusyPortAndSendsNothing) {
-    // Another program holds the adapter: its exclusivity refuses the open.
-    const Finished run = runProgram(box, {program("tolvar-send"), "--port", "2", "A", "1", "on"},
-                                    env({{"VIRTUALPORT_FAIL_OPEN", "1:1:EBUSY"}}));
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("/dev/ttyUSB0: Device or resource busy"), std::string::npos)
-        << run.output;
-    EXPECT_EQ(textsOf(wire()), std::vector<std::string>{"open /dev/ttyUSB0 (1:5) failed EBUSY"});
+TEST_F(EndToEnd, ASecondTolvarSendFindsThePortBusyAndTheFirstGoesOnUndisturbed) {
+    Program first(box, "first");
+    ASSERT_TRUE(first.start(
+        {program("tolvar-send"), "--port", "2", "C", "dim", "50", "--unit", "3"}, env()));
+    // Once the first holds the port (its first send is out), a second one tries.
+    for (int i = 0; i < 300 && commandsOn(readWire(box.record())).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Finished second =
+        runProgram(box, {program("tolvar-send"), "--port", "2", "A", "1", "on"}, env());
+    EXPECT_EQ(first.wait(std::chrono::seconds(8)), 0) << first.output();
+
+    EXPECT_NE(second.status, 0);
+    EXPECT_NE(second.output.find("/dev/ttyUSB0: Device or resource busy"), std::string::npos)
+        << second.output;
+    const auto events = wire();
+    EXPECT_EQ(commandsOn(events),
+              (std::vector<std::string>{"C3 On", "C Dim", "C Dim", "C Dim", "C Dim"}));
+    int refused = 0;
+    for (const WireEvent& e : events) refused += e.text == "open /dev/ttyUSB0 (1:5) failed EBUSY";
+    EXPECT_EQ(refused, 1);
 }
 
 }  // namespace
