@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
                           return 1;
                       },
                       // Only a name for the log: the engine drives the decoding port.
-                      [](int) { return QStringLiteral("/dev/ttyUSB0"); }};
+                      [](int) { return QStringLiteral("/dev/ttyUSB0"); },
+                      {}};
     RotationService service(config, engine, log, lookup);
     RotationController& rotation = service.rotation();
     Model model;

@@ -159,6 +159,8 @@ void RotationController::stopWithEveryUnitSkipped() {
     emit changed();
 }
 
+void RotationController::setDevicePath(const QString& path) { m_devicePath = path; }
+
 std::optional<BeginRefusal> RotationController::startRefusal() const {
     if (m_state == State::Waiting) return BeginRefusal{BeginField::Rotation, waitingForPort()};
     if (m_state != State::Stopped) return BeginRefusal{BeginField::Rotation, alreadyRunning()};
@@ -192,7 +194,14 @@ QString RotationController::begin(
 
 std::int16_t RotationController::openTransmitter() {
     ctrEngine.comport(intComPort);
-    const std::int16_t result = ctrEngine.Init();
+    std::int16_t result = 0;
+    const std::string path = m_devicePath.toStdString();
+    try {
+        if (ctrEngine.device() != path) ctrEngine.device(path);
+    } catch (const tolvar::Error& e) {
+        result = static_cast<std::int16_t>(e.code());
+    }
+    if (result == 0) result = ctrEngine.Init();
     m_portOpen = result == 0;
     m_lastError = result == 0 ? QString() : transmitterError();
     emit changed();

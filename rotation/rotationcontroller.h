@@ -48,6 +48,11 @@ public:
     void setPort(std::int16_t port);
     // The device the port number stood for when it was opened; "" for none.
     void setDevice(const QString& device);
+    // Opens the transmitter by this device path instead of the port number
+    // ("" for the number): a front end that knows its adapter by a stable
+    // link opens exactly that adapter, never whatever holds a number now.
+    void setDevicePath(const QString& path);
+    QString devicePath() const { return m_devicePath; }
 
     // The seconds each camera stays on from the next start; Seconds reports
     // them while stopped, so the configured value shows from the first moment.
@@ -202,6 +207,7 @@ private:
     QString m_startText;
     QString m_endText;
     QString m_device;
+    QString m_devicePath;
     QString m_lastError;
     State m_state = State::Stopped;
     std::function<qint64()> m_clock;

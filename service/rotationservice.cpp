@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "beginchecks.h"
+#include "stabledevicename.h"
 #include "tolvar/command.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
@@ -15,7 +15,8 @@ PortLookup PortLookup::system() {
             const auto ports = tolvar::listSerialPorts();
             if (number < 1 || static_cast<std::size_t>(number) > ports.size()) return QString();
             return QString::fromStdString(ports[static_cast<std::size_t>(number) - 1].device);
-        }};
+        },
+        [](const QString& device) { return stableDeviceName(device); }};
 }
 
 RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine, QTextStream& log,
@@ -30,8 +31,9 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_rotation.setUnitTexts(m_config.startText, m_config.endText);
     m_rotation.setPort(static_cast<std::int16_t>(m_config.portNumber));
     m_rotation.setDevice(m_config.devicePath);
-    for (const auto& [unit, seconds] : m_config.dwell) m_rotation.setDwell(unit, seconds);
-    for (int unit : m_config.skipped) m_rotation.setSkipped(unit, true);
+    m_rotation.setInterval(m_config.intervalMs);
+    m_rotation.setConfiguredDwell(m_config.dwell);
+    m_rotation.setConfiguredSkipped(m_config.skipped);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RotationService::retry);
     connect(&m_rotation, &RotationController::commandSent, this, &RotationService::logCommand);
@@ -39,44 +41,58 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
 }
 
-QString RotationService::start() {
-    if (m_rotation.everyUnitSkipped()) {
-        return ::everyUnitSkipped(m_rotation.firstUnit(), m_rotation.lastUnit());
+QString RotationService::adapterPath() const {
+    if (!m_config.devicePath.isEmpty()) return m_config.devicePath;
+    const QString device = m_ports.deviceOf(m_config.portNumber);
+    if (device.isEmpty() || !m_ports.stableNameOf) return device;
+    return m_ports.stableNameOf(device);
+}
+
+QString RotationService::chooseAdapter(const QString& path) {
+    if (path.isEmpty()) {
+        return QStringLiteral("no serial port %1 on this computer").arg(m_config.portNumber);
     }
-    QString device = m_config.devicePath;
-    int number = m_config.portNumber;
+    m_rotation.setDevice(path);
+    m_rotation.setDevicePath(path);
     try {
-        // A path names the adapter whatever number it has now; a number is
-        // pinned to the device it stands for now, which is the one a lost
-        // adapter must come back as.
-        if (!device.isEmpty()) {
-            number = m_ports.numberOf(device);
-        } else {
-            device = m_ports.deviceOf(number);
-        }
+        // Nothing is opened unless the path leads to a serial port now; the
+        // number it has is only shown.
+        m_rotation.setPort(static_cast<std::int16_t>(m_ports.numberOf(path)));
     } catch (const tolvar::Error& e) {
-        const QString reason = QString::fromUtf8(e.what());
-        logLine(QStringLiteral("failure: %1").arg(reason));
-        m_rotation.reportFailure(reason);
-        return reason;
+        return QString::fromUtf8(e.what());
     }
-    m_rotation.setPort(static_cast<std::int16_t>(number));
-    m_rotation.setDevice(device);
-    if (m_rotation.openTransmitter() != 0) {
-        const QString reason = m_rotation.lastError();
-        logLine(QStringLiteral("failure: %1").arg(reason));
-        m_rotation.stop();
-        return reason;
-    }
-    m_rotation.startRotation(m_config.intervalMs);
     return {};
 }
 
+QString RotationService::start() {
+    if (const auto refusal = m_rotation.startRefusal()) return refusal->message;
+    // A number is pinned to the adapter it stands for now, by a name that
+    // adapter keeps: after a loss it is that adapter that must come back.
+    const QString path = adapterPath();
+    if (m_config.devicePath.isEmpty() && !path.isEmpty()) {
+        logLine(QStringLiteral("port %1 is %2").arg(m_config.portNumber).arg(path));
+    }
+    QString why = chooseAdapter(path);
+    // Opens the port and starts, or says why nothing started.
+    if (why.isEmpty()) why = m_rotation.start();
+    if (!why.isEmpty()) {
+        logLine(QStringLiteral("failure: %1").arg(why));
+        m_rotation.reportFailure(why);
+    }
+    return why;
+}
+
 void RotationService::stop() {
-    m_retry.stop();
-    m_startPending = false;
+    endRecovery();
     QString failure;
     if (m_rotation.stop(&failure) != 0) logLine(QStringLiteral("failure: %1").arg(failure));
+}
+
+void RotationService::endRecovery() {
+    m_retry.stop();
+    m_startPending = false;
+    m_retryMs = kFirstRetryMs;
+    m_lastRetryFailure.clear();
 }
 
 void RotationService::launch() {
@@ -84,57 +100,59 @@ void RotationService::launch() {
     if (why.isEmpty()) return;
     // At boot the adapter may not be there yet: wait for it as for a lost one.
     m_startPending = true;
+    m_lastRetryFailure = why;
     m_rotation.waitForPort(why);
     m_retry.start(m_retryMs);
 }
 
 void RotationService::portLost(int, const QString& description) {
     logLine(QStringLiteral("failure: %1").arg(description));
+    m_lastRetryFailure = description;
     m_rotation.waitForPort(description);
     // The back-off starts again from 2 s only once a command has gone out:
     // an adapter that opens but fails every send is not hammered.
     m_retry.start(m_retryMs);
 }
 
+void RotationService::stillWaiting(const QString& reason) {
+    m_rotation.reportFailure(reason);
+    if (reason == m_lastRetryFailure) return;
+    m_lastRetryFailure = reason;
+    logLine(QStringLiteral("still waiting for %1: %2").arg(waitingFor(), reason));
+}
+
+QString RotationService::waitingFor() const {
+    if (!m_rotation.devicePath().isEmpty()) return m_rotation.devicePath();
+    return QStringLiteral("serial port %1").arg(m_config.portNumber);
+}
+
 void RotationService::retry() {
     if (m_rotation.state() != RotationController::State::Waiting) return;
-    QString device = m_rotation.device();
-    int number = 0;
-    try {
-        // By path only: a different adapter that has taken the old number
-        // meanwhile must never receive the commands. Only a rotation that has
-        // never opened its port (the number had no device at start) waits
-        // for the number itself.
-        if (!device.isEmpty()) {
-            number = m_ports.numberOf(device);
-        } else if (m_startPending) {
-            number = m_config.portNumber;
-            device = m_ports.deviceOf(number);
-        }
-    } catch (const tolvar::Error&) {
-        number = 0;
+    // By the remembered path only: a different adapter that has taken the
+    // old kernel name or number meanwhile must never receive the commands.
+    // Only a rotation that has never opened its port waits for the number.
+    const QString path = m_startPending ? adapterPath() : m_rotation.devicePath();
+    QString why = chooseAdapter(path);
+    if (why.isEmpty() && m_rotation.openTransmitter() != 0) why = m_rotation.lastError();
+    if (!why.isEmpty()) {
+        stillWaiting(why);
+        m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
+        m_retry.start(m_retryMs);
+        return;
     }
-    if (number > 0 && !device.isEmpty()) {
-        m_rotation.setPort(static_cast<std::int16_t>(number));
-        m_rotation.setDevice(device);
-        if (m_rotation.openTransmitter() == 0) {
-            m_retry.stop();
-            // Should the send fail at once, the next wait is longer; the first
-            // command that goes out brings it back to 2 s.
-            m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
-            logLine(QStringLiteral("back: %1 (port %2)").arg(device).arg(number));
-            if (m_startPending) {
-                m_startPending = false;
-                m_rotation.startRotation(m_config.intervalMs);
-                logLine(startLine());
-            } else {
-                m_rotation.retryFailedStep();
-            }
-            return;
-        }
-    }
+    m_retry.stop();
+    m_lastRetryFailure.clear();
+    // Should the send fail at once, the next wait is longer; the first
+    // command that goes out brings it back to 2 s.
     m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
-    m_retry.start(m_retryMs);
+    logLine(QStringLiteral("back: %1 (port %2)").arg(path).arg(m_rotation.port()));
+    if (m_startPending) {
+        m_startPending = false;
+        m_rotation.startRotation();
+        logLine(startLine());
+    } else {
+        m_rotation.retryFailedStep();
+    }
 }
 
 void RotationService::logLine(const QString& line) { m_log << line << Qt::endl; }
@@ -181,9 +199,12 @@ void RotationService::logState() {
                     : QStringLiteral("pause"));
             break;
         case State::Waiting:
-            logLine(QStringLiteral("waiting for %1 to return").arg(m_rotation.device()));
+            logLine(QStringLiteral("waiting for %1 to return").arg(waitingFor()));
             break;
         case State::Stopped:
+            // However it stopped (Stop, every camera skipped), nothing of
+            // a wait for the adapter may outlive the rotation.
+            endRecovery();
             logLine(QStringLiteral("stop"));
             break;
     }

@@ -13,14 +13,17 @@ namespace tolvar {
 class controlcm;
 }
 
-// How the service finds its adapter: the number a device path has now, and
-// the device a number stands for now. The real ones read sysfs; tests hand in
-// their own.
+// How the service finds its adapter: the number a device path has now, the
+// device a number stands for now, and the stable name of a device. The real
+// ones read sysfs and /dev; tests hand in their own.
 struct PortLookup {
     // Throws tolvar::Error when the path leads to no serial port.
     std::function<int(const QString& device)> numberOf;
     // "" when no port has that number.
     std::function<QString(int number)> deviceOf;
+    // The name the adapter behind `device` is found by again after a loss;
+    // left out, the device itself.
+    std::function<QString(const QString& device)> stableNameOf;
 
     static PortLookup system();
 };
@@ -28,7 +31,10 @@ struct PortLookup {
 // rotavued's front end to the shared rotation: starts it from its options,
 // logs one line per event, and when the adapter goes away waits for the same
 // adapter to return (every 2 s, backing off to every 30 s), then sends the
-// command that failed again and goes on.
+// command that failed again and goes on. The adapter is always opened by
+// its path: the one given, or for a port number the stable name of the
+// device the number stood for at the start, so that another adapter that
+// takes the old kernel name never receives a command.
 class RotationService : public QObject, public RotationFrontEnd {
     Q_OBJECT
 
@@ -59,6 +65,16 @@ private:
     void logCommand(const QString& house, const QString& unit, std::int16_t command);
     void logState();
     void portLost(int number, const QString& description);
+    // The path the adapter is opened by; "" when a port given by number has
+    // no device behind it (yet).
+    QString adapterPath() const;
+    // Makes `path` the device the transmitter opens by, once it leads to a
+    // serial port. Returns "" or why it does not.
+    QString chooseAdapter(const QString& path);
+    void stillWaiting(const QString& reason);
+    // What a wait is for, as the log names it.
+    QString waitingFor() const;
+    void endRecovery();
     QString unitName(int unit) const;
     QString startLine() const;
 
@@ -70,5 +86,6 @@ private:
     QTimer m_retry;
     int m_retryMs = kFirstRetryMs;
     bool m_startPending = false;  // waiting at launch, before the port ever opened
+    QString m_lastRetryFailure;   // logged once, not at every attempt
     RotationController::State m_loggedState = RotationController::State::Stopped;
 };

@@ -109,6 +109,78 @@ TEST_F(AdapterLoss, APortGivenByNumberWaitsForItsOwnDevice) {
     EXPECT_EQ(property("State").toString(), "running");
 }
 
+// Given by number, the adapter is remembered by its stable name: the kernel
+// name it had (ttyUSB0) may go to another adapter while it is away, and that
+// one, still "port 2", must get nothing. The reasons of failed attempts are
+// logged once each, and the adapter is opened by its link, not by a number.
+TEST_F(AdapterLoss, APortGivenByNumberIsOpenedAndAwaitedByItsStableName) {
+    ServiceConfig byNumber = config();
+    byNumber.devicePath.clear();
+    byNumber.portNumber = 2;
+    const QString kernelName = QStringLiteral("/dev/ttyUSB0");
+    bool original = true;  // false: another adapter holds ttyUSB0
+    PortLookup ports{[&](const QString& device) {
+                         if (device == kAdapterLink && adapterNumber != 0) return adapterNumber;
+                         if (device == kernelName) return 2;
+                         throw tolvar::Error(ENOENT,
+                                             device.toStdString() + ": No such file or directory");
+                     },
+                     [&](int number) { return number == 2 ? kernelName : QString(); },
+                     [&](const QString& device) {
+                         return device == kernelName && original
+                                    ? kAdapterLink
+                                    : QStringLiteral("/dev/serial/by-id/usb-other-adapter");
+                     }};
+    TearDown();
+    makeService(byNumber, ports);
+    ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    EXPECT_TRUE(logText.contains("port 2 is /dev/serial/by-id/usb-test-adapter\n"));
+    EXPECT_EQ(port.devicePath(), kAdapterLink.toStdString());
+    EXPECT_EQ(property("Device").toString(), kAdapterLink);
+
+    rotation().switchOffTick();
+    rotation().switchOnTick();
+    port.failOn("setDTREnable", EIO, "/dev/ttyUSB0: Input/output error");
+    adapterNumber = 0;
+    original = false;
+    rotation().switchOffTick();
+    EXPECT_TRUE(logText.contains("waiting for /dev/serial/by-id/usb-test-adapter to return\n"));
+    const auto callsBefore = port.calls().size();
+    for (int i = 0; i < 3; ++i) service->retry();
+    EXPECT_EQ(port.calls().size(), callsBefore) << "the adapter now called ttyUSB0 was opened";
+    EXPECT_EQ(property("State").toString(), "waiting");
+    EXPECT_EQ(logText.count("still waiting for /dev/serial/by-id/usb-test-adapter: "
+                            "/dev/serial/by-id/usb-test-adapter: No such file or directory\n"),
+              1);
+
+    adapterNumber = 3;
+    service->retry();
+    EXPECT_EQ(property("State").toString(), "running");
+    EXPECT_EQ(port.devicePath(), kAdapterLink.toStdString());
+    EXPECT_TRUE(logText.contains("back: /dev/serial/by-id/usb-test-adapter (port 3)\n"));
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1"}));
+}
+
+// A rotation that stopped by itself (every camera skipped) while waiting at
+// launch must not be taken for one still waiting: after a later Start and a
+// loss, the failed command is sent again rather than the rotation restarted.
+TEST_F(AdapterLoss, NothingOfAWaitOutlivesARotationThatStoppedByItself) {
+    adapterNumber = 0;
+    service->launch();
+    ASSERT_EQ(property("State").toString(), "waiting");
+    for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, true);
+    EXPECT_EQ(property("State").toString(), "stopped");
+    EXPECT_FALSE(service->retryTimer().isActive());
+    for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, false);
+
+    adapterNumber = 2;
+    loseTheAdapterDuringASwitchOff();
+    adapterNumber = 2;
+    service->retry();
+    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1"}));
+    EXPECT_TRUE(rotation().switchOnTimer().isActive()) << "the rotation was started anew";
+}
+
 // An adapter that opens but fails every send is not retried every 2 s for ever.
 TEST_F(AdapterLoss, AnAdapterThatFailsEverySendStillBacksOff) {
     loseTheAdapterDuringASwitchOff();
@@ -123,20 +195,30 @@ TEST_F(AdapterLoss, AnAdapterThatFailsEverySendStillBacksOff) {
     EXPECT_EQ(intervals, (std::vector<int>{2000, 4000, 8000, 16000}));
 }
 
-// At boot the adapter may come after the service: it waits instead of giving up.
+// At boot the adapter may come after the service: it waits instead of giving
+// up, and shows what it will rotate meanwhile.
 TEST_F(AdapterLoss, ALaunchBeforeTheAdapterIsThereWaitsForIt) {
+    ServiceConfig c = config();
+    c.intervalMs = 1500;
+    TearDown();
+    makeService(c);
+    EXPECT_EQ(property("Seconds").toDouble(), 1.5) << "while stopped";
     adapterNumber = 0;
     service->launch();
     EXPECT_EQ(property("State").toString(), "waiting");
     EXPECT_EQ(property("LastError").toString(),
               "/dev/serial/by-id/usb-test-adapter: No such file or directory");
     EXPECT_TRUE(port.calls().empty());
+    EXPECT_EQ(property("Seconds").toDouble(), 1.5) << "while waiting at launch";
+    EXPECT_EQ(property("FirstUnit").value<short>(), 1);
+    EXPECT_EQ(property("LastUnit").value<short>(), 4);
     adapterNumber = 3;
     service->retry();
     EXPECT_EQ(property("State").toString(), "running");
     EXPECT_EQ(property("Port").value<short>(), 3);
     EXPECT_TRUE(rotation().switchOffTimer().isActive());
-    EXPECT_TRUE(logText.contains("start: house A, units 1 to 4, 5 s each"));
+    EXPECT_TRUE(logText.contains("start: house A, units 1 to 4, 1.5 s each"));
+    EXPECT_EQ(rotation().switchOffTimer().interval(), 1500);
 }
 
 TEST_F(AdapterLoss, StopWhileWaitingEndsTheRetries) {

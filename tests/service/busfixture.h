@@ -57,7 +57,8 @@ protected:
                 }
                 return adapterNumber;
             },
-            [this](int number) { return number == adapterNumber ? kAdapterLink : QString(); }};
+            [this](int number) { return number == adapterNumber ? kAdapterLink : QString(); },
+            [](const QString& device) { return device; }};
     }
 
     ServiceConfig config() const {
@@ -76,9 +77,10 @@ protected:
         makeService(config());
     }
 
-    void makeService(const ServiceConfig& c) {
+    void makeService(const ServiceConfig& c) { makeService(c, lookup()); }
+    void makeService(const ServiceConfig& c, PortLookup ports) {
         service.reset();
-        service = std::make_unique<RotationService>(c, engine, log, lookup());
+        service = std::make_unique<RotationService>(c, engine, log, std::move(ports));
         QString why;
         ASSERT_TRUE(service->busObject().registerOn(QDBusConnection::sessionBus(), &why))
             << why.toStdString();

@@ -84,9 +84,16 @@ TEST_F(DwellAndSkip, AStartWithEveryCameraSkippedIsRefused) {
 }
 
 // What the options configure outlasts a Stop; what the bus changes does not.
+// What the options give is what every start begins with: run-time changes
+// over the bus end with the rotation (`--skip 3`, then unskip 3, skip 2,
+// dwell 1 2, stop, start must skip 3 again and forget dwell 1).
 TEST_F(DwellAndSkip, RunTimeDwellAndSkipsLastUntilTheRotationStops) {
-    rotation().setConfiguredSkipped({3});
-    rotation().setConfiguredDwell({{4, 20.0}});
+    ServiceConfig c = config();
+    c.skipped = {3};
+    c.dwell = {{4, 20.0}};
+    TearDown();
+    makeService(c);
+    EXPECT_EQ(rotation().skipped(), (std::set<int>{3})) << "before any start";
     ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
     rotationCall(QStringLiteral("Skip"), {QVariant::fromValue<short>(3), false});
     rotationCall(QStringLiteral("Skip"), {QVariant::fromValue<short>(2), true});
