@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -123,11 +124,19 @@ void SerialPort::setRTSEnable(bool enable) { setLine(TIOCM_RTS, enable); }
 
 std::string SerialPort::deviceToOpen() const {
     if (!m_devicePath.empty()) {
-        // Opened by the path itself, not by the kernel name it leads to now;
-        // it must lead to a serial port of this computer (and fails with the
-        // errno when the adapter is not there).
-        portNumberForDeviceIn(m_devicePath, m_sysfsRoot, m_devRoot);
-        return m_devicePath;
+        // The node the path leads to at this moment, checked to be a serial
+        // port of this computer by its device number and opened at once: a
+        // by-id link is followed here, never turned into a number first.
+        // (libserialport knows a port only by its kernel name under /dev.)
+        char* node = ::realpath(m_devicePath.c_str(), nullptr);
+        if (!node) {
+            const int code = errno;
+            throw Error(code, m_devicePath + ": " + systemMessage(code));
+        }
+        const std::string device(node);
+        std::free(node);
+        portNumberForDeviceIn(device, m_sysfsRoot, m_devRoot);
+        return device;
     }
     // The list is taken now, not at start-up, so an adapter plugged in since
     // is found under the number the user sees at this moment.
@@ -151,9 +160,12 @@ std::string SerialPort::deviceToOpen() const {
 
 void SerialPort::open() {
     if (m_port) return;
-    const std::string device = deviceToOpen();
+    const std::string node = deviceToOpen();
+    // Failures name the device as the user gave it: a by-id link they chose
+    // rather than the kernel name it led to.
+    const std::string device = m_devicePath.empty() ? node : m_devicePath;
     sp_port* port = nullptr;
-    sp_return result = sp_get_port_by_name(device.c_str(), &port);
+    sp_return result = sp_get_port_by_name(node.c_str(), &port);
     if (result != SP_OK)
         throw portFailure(device, result, failureCode(result), "looking up the port");
     // libserialport opens without a controlling terminal and non-blocking.
