@@ -105,7 +105,7 @@ TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
     EXPECT_EQ(commandsOn(events),
               (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A2 On", "A2 Off", "A3 On"}));
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().text, "open " + kByIdPath + " (1:5)");
+    EXPECT_EQ(events.front().text, "open /dev/ttyUSB0 (1:5)");
     EXPECT_EQ(events.back().text, "close");
 
     for (const WireEvent& e : events) {
@@ -151,7 +151,7 @@ TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
     const auto events = wire();
     EXPECT_EQ(commandsOn(events),
               (std::vector<std::string>{"A3 Off", "cut after 15 pulses", "A1 On", "A1 Off"}));
-    const std::string opened = "open " + kByIdPath + " (1:5)";
+    const std::string opened = "open /dev/ttyUSB0 (1:5)";
     const std::string refused = opened + " failed ENOENT";
     std::vector<std::string> portEvents;
     for (const std::string& text : textsOf(events))

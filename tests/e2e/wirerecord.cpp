@@ -54,7 +54,9 @@ std::vector<WireEvent> readWire(const std::filesystem::path& record) {
         } else if (line.event == "open") {
             std::string path, canonical, numbers, outcome, detail;
             fields >> path >> canonical >> numbers >> outcome >> detail;
-            std::string text = "open " + path + " (" + numbers + ")";
+            // The node opened, by the name the kernel gives it, and its
+            // numbers: a by-id link and the node it leads to are one device.
+            std::string text = "open " + canonical + " (" + numbers + ")";
             if (outcome == "failed") text += " failed " + detail;
             wire.push_back(WireEvent{line.ns, line.pid, text, std::nullopt});
         } else if (line.event == "line-failed") {

@@ -16,7 +16,8 @@ namespace e2e {
 struct WireEvent {
     std::uint64_t ns;  // CLOCK_MONOTONIC
     int pid;
-    // "open /dev/serial/by-id/x (1:5)", "open /dev/ttyUSB0 (1:5) failed ENOENT",
+    // "open /dev/ttyUSB0 (1:5)" (the node, however it was named),
+    // "open /dev/ttyUSB0 (1:5) failed ENOENT",
     // "line failed EIO", "close", or a send: its command ("A1 On") or frame text.
     std::string text;
     std::optional<wire::Send> send;
