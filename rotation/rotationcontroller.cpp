@@ -265,7 +265,12 @@ int RotationController::closePort(QString* failure) {
     try {
         ctrEngine.ResetCom();
     } catch (const tolvar::Error& e) {
-        if (failure) *failure = QString::fromUtf8(e.what());
+        // A caller that takes no description still has it reported.
+        if (failure) {
+            *failure = QString::fromUtf8(e.what());
+        } else {
+            emit closeFailed(QString::fromUtf8(e.what()));
+        }
         return e.code();
     }
     return 0;

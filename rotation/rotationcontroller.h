@@ -163,6 +163,9 @@ signals:
     void commandSent(const QString& house, const QString& unit, std::int16_t command);
     // Something that the state accessors report has changed.
     void changed();
+    // Closing the port failed where the caller could not be told (after a
+    // failed command, or a rotation that stopped by itself).
+    void closeFailed(const QString& description);
 
 private:
     enum class Step { None, SwitchOff, SwitchOn };

@@ -39,6 +39,10 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     connect(&m_rotation, &RotationController::commandSent, this, &RotationService::logCommand);
     connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
+    connect(&m_rotation, &RotationController::closeFailed, this,
+            [this](const QString& description) {
+                logLine(QStringLiteral("failure: %1").arg(description));
+            });
 }
 
 QString RotationService::adapterPath() const {

@@ -59,6 +59,15 @@ TEST_F(AdapterLoss, TheSameAdapterUnderANewNumberGetsTheFailedCommandAgain) {
     EXPECT_TRUE(logText.contains("back: /dev/serial/by-id/usb-test-adapter (port 5)\n"));
 }
 
+// Every failure reaches the log, closing the dead port's included.
+TEST_F(AdapterLoss, AFailureToCloseTheLostPortIsLoggedToo) {
+    port.failOn("setPortOpen", EIO, "/dev/ttyUSB1: closing failed: Input/output error", 2);
+    loseTheAdapterDuringASwitchOff();
+    EXPECT_EQ(property("State").toString(), "waiting");
+    EXPECT_TRUE(logText.contains("failure: /dev/ttyUSB1: Input/output error\n"));
+    EXPECT_TRUE(logText.contains("failure: /dev/ttyUSB1: closing failed: Input/output error\n"));
+}
+
 TEST_F(AdapterLoss, AFailedSwitchOnIsSentAgainToo) {
     ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
     rotation().switchOffTick();
