@@ -117,6 +117,12 @@ void RotationBusObject::Skip(short unit, bool skipped) {
     refuseIf(reason);
 }
 
+void RotationBusObject::Send(const QString&, short, const QString&, short) {
+    refuseIf(tr("Not yet."));
+}
+
+void RotationBusObject::Show(short) { refuseIf(tr("Not yet.")); }
+
 void RotationBusObject::refuseIf(const QString& reason) {
     if (reason.isEmpty() || !calledFromDBus()) return;
     sendErrorReply(QLatin1String(rotationbus::kNotPossible), reason);

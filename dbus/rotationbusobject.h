@@ -81,6 +81,13 @@ public:
     // 0 seconds returns the unit to the common seconds.
     void SetDwell(short unit, double seconds);
     void Skip(short unit, bool skipped);
+    // Replies once the command is on the wire, or with why it could not go.
+    void Send(const QString& house, short unit, const QString& command, short percent);
+    void Show(short unit);
+
+signals:
+    void CommandSent(const QString& house, short unit, const QString& command, short percent,
+                     const QString& origin);
 
 private:
     // The checks of SetDwell and Skip: "" or why not.
