@@ -1,12 +1,12 @@
 #include "sendcommand.h"
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <ostream>
 
 #include "common/text.h"
 #include "rotavue/version.h"
+#include "unitcommand.h"
 
 namespace {
 
@@ -27,19 +27,8 @@ constexpr const char* kUsage =
 struct Command {
     int port = 0;
     std::string device;  // when the port was given by path
-    std::string house;
-    std::string unit;  // "" for dim and bright without --unit
-    std::int16_t code = 0;
-    std::int16_t percent = 0;
+    unitcommand::UnitCommand what;
 };
-
-std::optional<int> wholeNumber(const std::string& text, int low, int high) {
-    const auto value = common::wholeNumber(text, low, high);
-    if (!value) return std::nullopt;
-    return static_cast<int>(*value);
-}
-
-std::string lower(std::string text) { return common::lowerCaseAscii(std::move(text)); }
 
 class BadArguments : public std::runtime_error {
 public:
@@ -48,73 +37,49 @@ public:
 
 Command parse(const std::vector<std::string>& args) {
     Command command;
-    std::vector<std::string> words;
+    std::vector<std::string> rest;
     std::optional<std::string> port;
-    std::optional<std::string> unitOption;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--port" || a == "--unit") {
+        if (a == "--port") {
             if (i + 1 >= args.size()) throw BadArguments(a + " needs a value");
-            (a == "--port" ? port : unitOption) = args[++i];
+            port = args[++i];
         } else if (a.rfind("--port=", 0) == 0) {
             port = a.substr(7);
-        } else if (a.rfind("--unit=", 0) == 0) {
-            unitOption = a.substr(7);
-        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            throw BadArguments("unknown option " + a);
         } else {
-            words.push_back(a);
+            rest.push_back(a);
         }
     }
     if (!port) throw BadArguments("--port N or --port PATH is required");
     if (port->rfind('/', 0) == 0) {
         command.device = *port;
     } else {
-        const auto portNumber = wholeNumber(*port, 1, 32767);
+        const auto portNumber = common::wholeNumber(*port, 1, 32767);
         if (!portNumber)
             throw BadArguments("port must be a number from 1 or a device path, not \"" + *port +
                                "\"");
-        command.port = *portNumber;
+        command.port = static_cast<int>(*portNumber);
     }
-
-    if (words.size() < 2)
-        throw BadArguments("expected HOUSE UNIT on|off or HOUSE dim|bright PERCENT");
-    command.house = words[0];
-    if (command.house.size() != 1 || lower(command.house)[0] < 'a' ||
-        lower(command.house)[0] > 'p') {
-        throw BadArguments("house code must be one letter from A to P, not \"" + command.house +
-                           "\"");
-    }
-    auto checkedUnit = [](const std::string& text) {
-        if (!wholeNumber(text, 1, 16))
-            throw BadArguments("unit must be a number from 1 to 16, not \"" + text + "\"");
-        return text;
-    };
-
-    const std::string second = lower(words[1]);
-    if (second == "dim" || second == "bright") {
-        if (words.size() != 3) throw BadArguments(second + " takes one PERCENT");
-        const auto percent = wholeNumber(words[2], 1, 100);
-        if (!percent)
-            throw BadArguments("percent must be a number from 1 to 100, not \"" + words[2] + "\"");
-        command.code = second == "dim" ? tolvar::kCommandDim : tolvar::kCommandBright;
-        command.percent = static_cast<std::int16_t>(*percent);
-        if (unitOption) command.unit = checkedUnit(*unitOption);
-        return command;
-    }
-    if (unitOption)
-        throw BadArguments("--unit goes with dim and bright; give the unit before on|off");
-    if (words.size() != 3) throw BadArguments("expected HOUSE UNIT on|off");
-    command.unit = checkedUnit(words[1]);
-    const std::string action = lower(words[2]);
-    if (action == "on") {
-        command.code = tolvar::kCommandOn;
-    } else if (action == "off") {
-        command.code = tolvar::kCommandOff;
-    } else {
-        throw BadArguments("expected on or off, not \"" + words[2] + "\"");
+    try {
+        command.what = unitcommand::parse(rest);
+    } catch (const unitcommand::BadCommand& e) {
+        throw BadArguments(e.what());
     }
     return command;
+}
+
+std::int16_t commandCode(const std::string& action) {
+    if (action == "on") return tolvar::kCommandOn;
+    if (action == "off") return tolvar::kCommandOff;
+    return action == "dim" ? tolvar::kCommandDim : tolvar::kCommandBright;
+}
+
+// Another program holds the port; most often it is a rotation, which takes
+// commands for any unit over the session bus and sends them between its own.
+void busyHint(const Command& command, std::ostream& err) {
+    err << "tolvar-send: if rotavued or the rotavue window is rotating cameras on this port, "
+           "send through it instead:\n"
+        << "  rotavuectl send " << unitcommand::words(command.what) << '\n';
 }
 
 std::string permissionHint(int number) {
@@ -161,11 +126,14 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
         if (!command.device.empty()) engine->device(command.device);
         if (const int failure = engine->Init(); failure != 0) {
             err << "tolvar-send: " << engine->lastError() << permissionHint(failure) << '\n';
+            if (failure == EBUSY) busyHint(command, err);
             return kFailed;
         }
-        std::string house = command.house;
-        std::int16_t percent = command.percent;
-        engine->Exec(house, command.unit, command.code, percent);
+        std::string house = command.what.house;
+        const std::string unit =
+            command.what.unit == 0 ? std::string() : std::to_string(command.what.unit);
+        auto percent = static_cast<std::int16_t>(command.what.percent);
+        engine->Exec(house, unit, commandCode(command.what.action), percent);
         engine->ResetCom();
         return kSent;
     } catch (const tolvar::Error& e) {

@@ -123,6 +123,31 @@ TEST_F(SendToolTest, MissingPermissionNamesTheDeviceAndTheGroup) {
     EXPECT_TRUE(port.events().empty());
 }
 
+// A rotation holds its port for as long as it runs: the answer names the
+// rotavuectl line that sends the same command through it.
+TEST_F(SendToolTest, ABusyPortShowsTheRotavuectlLineThatSendsTheSame) {
+    const struct {
+        Args args;
+        const char* line;
+    } cases[] = {
+        {{"--port", "2", "a", "5", "ON"}, "rotavuectl send A 5 on"},
+        {{"--port", "/dev/serial/by-id/usb-adapter", "P", "16", "off"}, "rotavuectl send P 16 off"},
+        {{"--port", "2", "B", "DIM", "30", "--unit=4"}, "rotavuectl send B dim 30 --unit 4"},
+        {{"--port", "2", "C", "bright", "100"}, "rotavuectl send C bright 100"},
+    };
+    for (const auto& c : cases) {
+        err.str("");
+        port.failOn("setPortOpen", EBUSY, "/dev/ttyUSB0: Device or resource busy");
+        EXPECT_EQ(run(c.args), kFailed) << c.line;
+        EXPECT_EQ(err.str(),
+                  "tolvar-send: /dev/ttyUSB0: Device or resource busy\n"
+                  "tolvar-send: if rotavued or the rotavue window is rotating cameras on this "
+                  "port, send through it instead:\n  " +
+                      std::string(c.line) + "\n");
+    }
+    EXPECT_TRUE(port.events().empty());
+}
+
 TEST_F(SendToolTest, MissingPortSaysSo) {
     port.failOn("setPortOpen", TOLVAR_ERR_NO_PORT, "no serial port 3 on this computer");
     EXPECT_EQ(run({"--port", "3", "A", "3", "on"}), kFailed);
