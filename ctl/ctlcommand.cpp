@@ -10,11 +10,14 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QVariantMap>
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -23,6 +26,8 @@
 #include "common/text.h"
 #include "rotationproxy.h"
 #include "rotavue/version.h"
+#include "unitcommand.h"
+#include "watchprinter.h"
 
 namespace {
 
@@ -32,12 +37,24 @@ constexpr const char* kUsage =
     "  rotavuectl start | stop | next | pause | resume\n"
     "  rotavuectl dwell UNIT SECONDS   a camera's own seconds (0: the common ones)\n"
     "  rotavuectl skip UNIT | unskip UNIT\n"
+    "  rotavuectl send HOUSE UNIT on|off\n"
+    "  rotavuectl send HOUSE dim|bright PERCENT [--unit UNIT]\n"
+    "  rotavuectl show UNIT       switch to that camera now and pause there\n"
+    "  rotavuectl watch [--json]  every command sent and every change of state\n"
     "  rotavuectl --help | --version\n"
     "\n"
     "Steers the camera rotation of rotavued, or of the rotavue window, on this\n"
     "session bus. next switches to the next camera now; pause keeps the camera\n"
     "that is on until resume. Dwell and skip last until the rotation stops;\n"
     "give them to rotavued as --dwell and --skip to keep them.\n"
+    "\n"
+    "send gives a command to any unit of any house through the rotation's\n"
+    "transmitter, between the rotation's own commands (while it is stopped, the\n"
+    "port is opened for it); it returns once the command is on the wire. HOUSE is\n"
+    "a letter A to P, UNIT 1 to 16, PERCENT 1 to 100, as for tolvar-send. An on\n"
+    "for one of the rotating cameras is refused: show it instead. watch prints\n"
+    "the state now, then one line as each command goes out or the state changes,\n"
+    "until interrupted; --json prints one JSON object a line.\n"
     "\n"
     "The session bus is found as busctl --user finds it: DBUS_SESSION_BUS_ADDRESS,\n"
     "else $XDG_RUNTIME_DIR/bus, else /run/user/UID/bus.\n"
@@ -210,6 +227,61 @@ int finish(QDBusPendingReply<> reply, QTextStream& err) {
     return kCtlDone;
 }
 
+// Long enough for the 16 commands a rotation lets wait, each of a few sends,
+// to go out before this one.
+constexpr int kSendTimeoutMs = 60'000;
+
+int send(RotationProxy& rotation, const unitcommand::UnitCommand& command, QTextStream& err) {
+    rotation.setTimeout(kSendTimeoutMs);
+    return finish(
+        rotation.Send(QString::fromStdString(command.house), static_cast<short>(command.unit),
+                      QString::fromStdString(command.action), static_cast<short>(command.percent)),
+        err);
+}
+
+// SIGINT and SIGTERM end the watch through the event loop, so that the
+// output is flushed and the exit status is 0.
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(interruptPipe[1], &byte, 1);
+}
+
+int watch(QDBusConnection& bus, RotationProxy& rotation, bool json, QTextStream& out,
+          QTextStream& err) {
+    if (::pipe(interruptPipe) != 0) {
+        err << "rotavuectl: " << qt_error_string(errno) << '\n';
+        return kCtlRefused;
+    }
+    QEventLoop loop;
+    QSocketNotifier interrupted(interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    WatchPrinter printer(json, out);
+    QObject::connect(&rotation, &RotationProxy::CommandSent, &printer, &WatchPrinter::commandSent);
+    bus.connect(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+                QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), &printer,
+                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    // Asked after subscribing: nothing falls between this line and the next.
+    QDBusInterface properties(QLatin1String(rotationbus::kService),
+                              QLatin1String(rotationbus::kPath),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    const QDBusReply<QVariantMap> now = properties.call(
+        QStringLiteral("GetAll"), QLatin1String(RotationProxy::staticInterfaceName()));
+    if (!now.isValid()) return report(now.error(), err);
+    printer.state(now.value().value(QStringLiteral("State")).toString(),
+                  now.value().value(QStringLiteral("LastError")).toString());
+    loop.exec();
+    return kCtlDone;
+}
+
 std::optional<short> unitArgument(const QString& text) {
     const auto unit = common::wholeNumber(text.toStdString(), 1, 16);
     if (!unit) return std::nullopt;
@@ -284,6 +356,34 @@ int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out,
         const bool skip = command == QLatin1String("skip");
         act = [&, unit = *unit, skip](QDBusConnection&, RotationProxy& rotation) {
             return finish(rotation.Skip(unit, skip), err);
+        };
+    }
+    if (command == QLatin1String("send")) {
+        std::vector<std::string> words;
+        for (const QString& word : rest) words.push_back(word.toStdString());
+        unitcommand::UnitCommand what;
+        try {
+            what = unitcommand::parse(words);
+        } catch (const unitcommand::BadCommand& e) {
+            return badArguments(QStringLiteral("send: ") + QString::fromStdString(e.what()), err);
+        }
+        act = [&, what](QDBusConnection&, RotationProxy& rotation) {
+            return send(rotation, what, err);
+        };
+    }
+    if (command == QLatin1String("show")) {
+        const auto unit = rest.size() == 1 ? unitArgument(rest[0]) : std::nullopt;
+        if (!unit) return badArguments(QStringLiteral("show takes one UNIT from 1 to 16"), err);
+        act = [&, unit = *unit](QDBusConnection&, RotationProxy& rotation) {
+            return finish(rotation.Show(unit), err);
+        };
+    }
+    if (command == QLatin1String("watch")) {
+        const bool json = rest == QStringList{QStringLiteral("--json")};
+        if (!rest.isEmpty() && !json)
+            return badArguments(QStringLiteral("watch takes only --json"), err);
+        act = [&, json](QDBusConnection& bus, RotationProxy& rotation) {
+            return watch(bus, rotation, json, out, err);
         };
     }
     if (!act) return badArguments(QStringLiteral("unknown command \"%1\"").arg(command), err);
