@@ -1,6 +1,9 @@
 // tolvar-send as installed, through the virtual transmitter: the commands on
 // the wire, each pulse at least its 500 µs and the pause after each send.
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "casename.h"
@@ -69,6 +72,33 @@ TEST_F(EndToEnd, ASecondTolvarSendFindsThePortBusyAndTheFirstGoesOnUndisturbed) 
     int refused = 0;
     for (const WireEvent& e : events) refused += e.text == "open /dev/ttyUSB0 (1:5) failed EBUSY";
     EXPECT_EQ(refused, 1);
+}
+
+// A program that only locks the port (a lock utility, a terminal program)
+// keeps the tty as it was: a tolvar-send that finds the lock taken backs out
+// before it makes the tty exclusive, so a failed open never leaves the tty
+// exclusive under the program that still uses it.
+TEST_F(EndToEnd, ASendThatFindsThePortLockedNeverMakesItExclusive) {
+    Program holder(box, "holder");
+    ASSERT_TRUE(holder.start({"/usr/bin/flock", kAdapter, "/bin/sleep", "5"}, env()));
+    auto recordText = [&] {
+        std::ifstream in(box.record());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < 300 && recordText().find(" lock /dev/ttyUSB0 ok") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(recordText().find(" lock /dev/ttyUSB0 ok"), std::string::npos) << recordText();
+
+    const Finished send =
+        runProgram(box, {program("tolvar-send"), "--port", "2", "A", "1", "on"}, env());
+    holder.signal(SIGTERM);
+    EXPECT_EQ(send.status, 1);
+    EXPECT_NE(send.output.find("/dev/ttyUSB0: Device or resource busy: another program is using "
+                               "the port"),
+              std::string::npos)
+        << send.output;
+    EXPECT_EQ(recordText().find(" exclusive "), std::string::npos) << recordText();
+    EXPECT_TRUE(commandsOn(wire()).empty());
 }
 
 }  // namespace
