@@ -112,7 +112,8 @@ int portNumberForDeviceIn(const std::string& device, const fs::path& sysfsRoot,
     if (S_ISCHR(node.st_mode)) {
         const fs::path ttyClass = sysfsRoot / "class" / "tty";
         for (const PortInfo& port : listSerialPortsIn(sysfsRoot, devRoot)) {
-            const auto number = deviceNumber(ttyClass / fs::path(port.device).filename());
+            const std::string name = port.device.substr(port.device.rfind('/') + 1);
+            const auto number = deviceNumber(ttyClass / name);
             if (number && *number == node.st_rdev) return port.number;
         }
     }
