@@ -20,6 +20,12 @@ RotationBusObject::RotationBusObject(RotationController& rotation, RotationFront
     qDBusRegisterMetaType<UnitSeconds>();
     m_announced = properties();
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
+    connect(&m_rotation, &RotationController::transmitted, this,
+            [this](const QString& house, int unit, const QString& command, int percent,
+                   const QString& origin) {
+                emit CommandSent(house, static_cast<short>(unit), command,
+                                 static_cast<short>(percent), origin);
+            });
 }
 
 bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
@@ -117,11 +123,23 @@ void RotationBusObject::Skip(short unit, bool skipped) {
     refuseIf(reason);
 }
 
-void RotationBusObject::Send(const QString&, short, const QString&, short) {
-    refuseIf(tr("Not yet."));
+void RotationBusObject::Send(const QString& house, short unit, const QString& command,
+                             short percent) {
+    RotationController::RequestDone done;
+    if (calledFromDBus()) {
+        // The reply waits until the command is on the wire; meanwhile the
+        // event loop runs the rotation and takes further calls.
+        setDelayedReply(true);
+        done = [bus = connection(), call = message()](const QString& failure) {
+            bus.send(failure.isEmpty() ? call.createReply()
+                                       : call.createErrorReply(
+                                             QLatin1String(rotationbus::kNotPossible), failure));
+        };
+    }
+    refuseIf(m_rotation.request(house, unit, command, percent, std::move(done)));
 }
 
-void RotationBusObject::Show(short) { refuseIf(tr("Not yet.")); }
+void RotationBusObject::Show(short unit) { refuseIf(m_rotation.show(unit)); }
 
 void RotationBusObject::refuseIf(const QString& reason) {
     if (reason.isEmpty() || !calledFromDBus()) return;

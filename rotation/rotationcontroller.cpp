@@ -21,6 +21,21 @@ int unitNumber(double value) {
 
 qint64 wallClock() { return QDateTime::currentMSecsSinceEpoch(); }
 
+QString commandName(std::int16_t command) {
+    switch (command) {
+        case tolvar::kCommandOn:
+            return QStringLiteral("on");
+        case tolvar::kCommandOff:
+            return QStringLiteral("off");
+        case tolvar::kCommandDim:
+            return QStringLiteral("dim");
+        case tolvar::kCommandBright:
+            return QStringLiteral("bright");
+        default:
+            return QString::number(command);
+    }
+}
+
 }  // namespace
 
 RotationController::RotationController(tolvar::controlcm& engine, QObject* parent)
@@ -40,7 +55,15 @@ RotationController::RotationController(tolvar::controlcm& engine, QObject* paren
     Timer3.setInterval(kSwitchOnDelayMs);
     connect(&Timer1, &QTimer::timeout, this, &RotationController::switchOffTick);
     connect(&Timer3, &QTimer::timeout, this, &RotationController::switchOnTick);
+    m_requestTimer.setSingleShot(true);
+    m_requestTimer.setInterval(0);
+    connect(&m_requestTimer, &QTimer::timeout, this, &RotationController::sendNextRequest);
+    m_requestPortIdle.setSingleShot(true);
+    m_requestPortIdle.setInterval(kRequestPortIdleMs);
+    connect(&m_requestPortIdle, &QTimer::timeout, this, &RotationController::closeIdleRequestPort);
 }
+
+RotationController::~RotationController() { refuseWaitingRequests(tr("The rotation has ended.")); }
 
 void RotationController::setUnitTexts(const QString& startText, const QString& endText) {
     m_startText = startText;
@@ -104,7 +127,7 @@ int RotationController::upcomingUnit() const {
 }
 
 qint64 RotationController::nextSwitchOnMs() const {
-    if (m_nextSwitchMs != 0) return m_nextSwitchMs + Timer3.interval();
+    if (m_nextSwitchMs != 0) return m_nextSwitchMs + kSwitchOnDelayMs;
     return Timer3.isActive() ? m_switchOnMs : 0;
 }
 
@@ -193,6 +216,17 @@ QString RotationController::begin(
 }
 
 std::int16_t RotationController::openTransmitter() {
+    // A port opened for requests while stopped is opened afresh by the rotation.
+    m_requestPortIdle.stop();
+    if (m_portOpen) closePort(nullptr);
+    const std::int16_t result = openPort();
+    m_portOpen = result == 0;
+    m_lastError = result == 0 ? QString() : transmitterError();
+    emit changed();
+    return result;
+}
+
+std::int16_t RotationController::openPort() {
     ctrEngine.comport(intComPort);
     std::int16_t result = 0;
     const std::string path = m_devicePath.toStdString();
@@ -202,9 +236,6 @@ std::int16_t RotationController::openTransmitter() {
         result = static_cast<std::int16_t>(e.code());
     }
     if (result == 0) result = ctrEngine.Init();
-    m_portOpen = result == 0;
-    m_lastError = result == 0 ? QString() : transmitterError();
-    emit changed();
     return result;
 }
 
@@ -234,6 +265,7 @@ void RotationController::startRotation(int intervalMs) {
 
 int RotationController::stop(QString* failure) {
     const bool wasStopped = m_state == State::Stopped;
+    m_requestPortIdle.stop();
     halt();
     setState(State::Stopped);
     if (!wasStopped) endRotation();
@@ -343,13 +375,20 @@ void RotationController::retryFailedStep() {
             switchOnTick();
             break;
         case Step::None:
-            armSwitchOff(m_intervalMs);
+            // A request failed, with the camera on not yet due to switch off.
+            if (m_state == State::Running) {
+                armSwitchOff(currentUnit() ? intervalFor(currentUnit()) : m_intervalMs);
+            } else {
+                m_pausedStep = Step::SwitchOff;
+            }
+            emit changed();
             break;
     }
 }
 
 void RotationController::switchOffTick() {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
+    const qint64 late = lateness(m_nextSwitchMs);
     readRange();
     const double unit = unitToSwitchOff();
     const Sent sent =
@@ -365,13 +404,14 @@ void RotationController::switchOffTick() {
     }
     if (sent == Sent::Out) m_cameraOn.reset();
     m_nextSwitchMs = 0;
-    armSwitchOn();
+    armSwitchOn(static_cast<int>(std::max<qint64>(0, kSwitchOnDelayMs - late)));
     Timer1.stop();
     emit changed();
 }
 
 void RotationController::switchOnTick() {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
+    const qint64 late = m_state == State::Running ? lateness(m_switchOnMs) : 0;
     readRange();
     if (everyUnitSkipped()) {
         stopWithEveryUnitSkipped();
@@ -385,10 +425,13 @@ void RotationController::switchOnTick() {
     const Sent sent = send(strHouseCode, unit, tolvar::kCommandOn, Step::SwitchOn);
     if (sent == Sent::Failed) return;
     if (sent == Sent::Out) m_cameraOn = Camera{strHouseCode, unit};
-    // The full interval runs from here, after the send. A Next asked for
-    // while paused switches and stays paused.
+    // The full interval runs from here, after the send, less the time a
+    // request held the step back. A Next asked for while paused switches and
+    // stays paused.
     if (m_state == State::Running) {
-        armSwitchOff(intervalFor(number(unit)));
+        const int interval = intervalFor(number(unit));
+        armSwitchOff(
+            static_cast<int>(std::max<qint64>(0, interval - std::min<qint64>(late, interval))));
     } else {
         m_pausedStep = Step::SwitchOff;
     }
@@ -416,6 +459,8 @@ RotationController::Sent RotationController::send(std::string& house, const std:
     // port would not open): no camera has changed.
     if (!m_portOpen) return Sent::Nowhere;
     emit commandSent(QString::fromStdString(house), QString::fromStdString(unit), command);
+    emit transmitted(QString::fromStdString(house), unitNumber(number(unit)), commandName(command),
+                     0, QStringLiteral("rotation"));
     return Sent::Out;
 }
 
@@ -427,6 +472,8 @@ void RotationController::fail(int number, const QString& description) {
     // that reopens the port turns this into waiting.
     m_lastError = description;
     m_failedWhilePaused = m_state == State::Paused;
+    // The adapter is gone for them as well.
+    refuseWaitingRequests(description);
     halt();
     closePort(nullptr);
     m_state = State::Stopped;
@@ -442,14 +489,22 @@ void RotationController::setState(State state) {
 }
 
 void RotationController::armSwitchOff(int intervalMs) {
+    m_requestSinceArm = false;
     Timer1.setInterval(intervalMs);
     Timer1.start();
     m_nextSwitchMs = now() + intervalMs;
 }
 
-void RotationController::armSwitchOn() {
-    Timer3.start();
-    m_switchOnMs = now() + Timer3.interval();
+void RotationController::armSwitchOn(int delayMs) {
+    m_requestSinceArm = false;
+    if (delayMs < 0) delayMs = kSwitchOnDelayMs;
+    Timer3.start(delayMs);
+    m_switchOnMs = now() + delayMs;
+}
+
+qint64 RotationController::lateness(qint64 dueMs) const {
+    if (!m_requestSinceArm || dueMs == 0) return 0;
+    return std::max<qint64>(0, now() - dueMs);
 }
 
 int RotationController::intervalFor(double unit) const {
@@ -491,4 +546,191 @@ double RotationController::unitToSwitchOff() const {
     for (int i = 0; i < kMaxUnitSteps && isSkipped(unit); ++i)
         unit = unit == start ? end : unit - 1;
     return unit;
+}
+
+void RotationController::setRequestPortChooser(std::function<QString()> choose) {
+    m_requestPortChooser = std::move(choose);
+}
+
+QString RotationController::checkRequest(const QString& house, int unit, const QString& command,
+                                         int percent, Request& request) {
+    if (!isHouseCode(house)) {
+        return tr("House code \"%1\" is not a letter from A to P.").arg(house);
+    }
+    const std::string name = common::lowerCaseAscii(command.toStdString());
+    if (name == "on") {
+        request.command = tolvar::kCommandOn;
+    } else if (name == "off") {
+        request.command = tolvar::kCommandOff;
+    } else if (name == "dim") {
+        request.command = tolvar::kCommandDim;
+    } else if (name == "bright") {
+        request.command = tolvar::kCommandBright;
+    } else {
+        return tr("Command \"%1\" is not on, off, dim or bright.").arg(command);
+    }
+    const bool level =
+        request.command == tolvar::kCommandDim || request.command == tolvar::kCommandBright;
+    const int lowestUnit = level ? 0 : 1;
+    if (unit < lowestUnit || unit > 16) {
+        return tr("Unit %1 is not a unit from %2 to 16.").arg(unit).arg(lowestUnit);
+    }
+    if (level && (percent < 1 || percent > 100)) {
+        return tr("Percent %1 is not from 1 to 100.").arg(percent);
+    }
+    if (!level && percent != 0) {
+        return tr("Percent %1 is not 0: on and off take no percent.").arg(percent);
+    }
+    request.house = common::upperCaseAscii(house.toStdString());
+    request.unit = unit;
+    request.commandName = QString::fromStdString(name);
+    request.percent = percent;
+    return {};
+}
+
+bool RotationController::isRotatingCamera(const std::string& house, int unit) const {
+    return house == common::upperCaseAscii(strHouseCode) && unit >= firstUnit() &&
+           unit <= lastUnit() && !isSkipped(unit);
+}
+
+QString RotationController::waitingRefusal() const {
+    return m_lastError.isEmpty()
+               ? waitingForPort()
+               : tr("The rotation is waiting for its serial port: %1").arg(m_lastError);
+}
+
+QString RotationController::request(const QString& house, int unit, const QString& command,
+                                    int percent, RequestDone done) {
+    Request request;
+    if (QString why = checkRequest(house, unit, command, percent, request); !why.isEmpty())
+        return why;
+    if (m_state == State::Waiting) return waitingRefusal();
+    // Another camera on would put two pictures on one receiver; Show
+    // switches the one on off first.
+    if ((m_state == State::Running || m_state == State::Paused) &&
+        request.command == tolvar::kCommandOn && isRotatingCamera(request.house, unit)) {
+        return tr("Unit %1 is one of the rotating cameras: use Show to look at it.").arg(unit);
+    }
+    if (waitingRequests() >= kMaxWaitingRequests) {
+        return tr("%1 commands are waiting for the transmitter; try again later.")
+            .arg(kMaxWaitingRequests);
+    }
+    request.done = std::move(done);
+    m_requests.push_back(std::move(request));
+    if (!m_requestTimer.isActive()) m_requestTimer.start();
+    return {};
+}
+
+void RotationController::sendNextRequest() {
+    if (m_requests.empty()) return;
+    Request request = std::move(m_requests.front());
+    m_requests.pop_front();
+    const QString failure = sendRequest(request);
+    if (request.done) request.done(failure);
+    // The next one on the next turn: a step due meanwhile goes first.
+    if (!m_requests.empty()) m_requestTimer.start();
+}
+
+QString RotationController::sendRequest(const Request& request) {
+    if (m_state == State::Waiting) return waitingRefusal();
+    const bool rotating = m_state != State::Stopped;
+    if (!rotating && !m_portOpen) {
+        if (m_requestPortChooser) {
+            if (QString why = m_requestPortChooser(); !why.isEmpty()) return why;
+        }
+        if (openPort() != 0) {
+            const QString why = transmitterError();
+            closePort(nullptr);
+            return why;
+        }
+        m_portOpen = true;
+    }
+    // A window's rotation runs on when its port would not open, sending nothing.
+    if (!m_portOpen)
+        return m_lastError.isEmpty() ? tr("The serial port is not open.") : m_lastError;
+    std::string house = request.house;
+    const std::string unit = request.unit == 0 ? std::string() : std::to_string(request.unit);
+    try {
+        if (request.command == tolvar::kCommandDim || request.command == tolvar::kCommandBright) {
+            auto brightness = static_cast<std::int16_t>(request.percent);
+            ctrEngine.Exec(house, unit, request.command, brightness);
+        } else {
+            ctrEngine.Exec(house, unit, request.command);
+        }
+    } catch (const tolvar::Error& e) {
+        return requestFailed(e.code(), QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        return requestFailed(TOLVAR_ERR_FAIL, QString::fromUtf8(e.what()));
+    }
+    if (rotating) {
+        m_requestSinceArm = true;
+    } else {
+        m_requestPortIdle.start();
+    }
+    emit transmitted(QString::fromStdString(house), request.unit, request.commandName,
+                     request.percent, QStringLiteral("request"));
+    return {};
+}
+
+QString RotationController::requestFailed(int number, const QString& description) {
+    if (m_state == State::Stopped) {
+        m_requestPortIdle.stop();
+        closePort(nullptr);
+        return description;
+    }
+    // The adapter is gone for the rotation as well: it fails as at its own
+    // command, and on its return goes on with the step that was due next.
+    const bool switchOnDue =
+        Timer3.isActive() || (m_state == State::Paused && m_pausedStep == Step::SwitchOn);
+    m_failedStep = switchOnDue ? Step::SwitchOn : Step::None;
+    fail(number, description);
+    return description;
+}
+
+void RotationController::refuseWaitingRequests(const QString& reason) {
+    std::deque<Request> refused;
+    refused.swap(m_requests);
+    m_requestTimer.stop();
+    for (Request& request : refused) {
+        if (request.done) request.done(reason);
+    }
+}
+
+void RotationController::closeIdleRequestPort() {
+    if (m_state != State::Stopped || !m_portOpen) return;
+    closePort(nullptr);
+    emit changed();
+}
+
+QString RotationController::show(int unit) {
+    if (m_state == State::Waiting) return waitingRefusal();
+    if (m_state == State::Stopped) return tr("The rotation is not running.");
+    readRange();
+    if (unit < firstUnit() || unit > lastUnit()) {
+        return unitOutsideRotation(unit, firstUnit(), lastUnit());
+    }
+    // From here the rotation is paused on this camera, whatever was due.
+    const bool wasRunning = m_state == State::Running;
+    halt();
+    m_state = State::Paused;
+    m_pausedStep = Step::SwitchOff;
+    if (m_cameraOn && !isCameraOn(strHouseCode, unit)) {
+        std::string house = m_cameraOn->house;
+        const Sent sent = send(house, m_cameraOn->unit, tolvar::kCommandOff, Step::SwitchOff);
+        if (sent == Sent::Failed) return m_lastError;
+        if (sent == Sent::Out) m_cameraOn.reset();
+    }
+    // Should the On fail, it is this camera the return switches on.
+    DC = common::numberText(unit);
+    const std::string unitText = DC;
+    const Sent sent = send(strHouseCode, unitText, tolvar::kCommandOn, Step::SwitchOn);
+    if (sent == Sent::Failed) return m_lastError;
+    if (sent == Sent::Out) m_cameraOn = Camera{strHouseCode, unitText};
+    DC = common::numberText(unit + 1);
+    if (m_range.end < number(DC)) DC = common::numberText(m_range.start);
+    // Announced after the switch: no one sees a pause on the old camera.
+    m_state = wasRunning ? State::Running : State::Paused;
+    setState(State::Paused);
+    emit changed();
+    return {};
 }

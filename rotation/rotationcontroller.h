@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,7 +38,17 @@ class RotationController : public QObject {
 public:
     enum class State { Stopped, Running, Paused, Waiting };
 
+    // Requests for other units that may wait for the transmitter at once: a
+    // flood from a script can neither grow memory nor hold the cameras back
+    // without bound.
+    static constexpr int kMaxWaitingRequests = 16;
+    // While stopped, the port opened for a request is closed after this long
+    // without another, so other programs can use it.
+    static constexpr int kRequestPortIdleMs = 2000;
+
     explicit RotationController(tolvar::controlcm& engine, QObject* parent = nullptr);
+    // Requests still waiting are refused: their callers hear of it.
+    ~RotationController() override;
 
     // The texts of the starting and ending unit boxes; each step reads them
     // anew. A step that finds them unusable (outside 1 to 16, not a number,
@@ -94,6 +105,33 @@ public:
 
     // Whether the transmitter's port is open, so that a command reaches it.
     bool portOpen() const { return m_portOpen; }
+
+    // The one door to the transmitter: a command for any unit of any house,
+    // sent between the rotation's own commands, one at a time in order of
+    // arrival. `command` is on, off, dim or bright (any case); `unit` 1-16,
+    // or 0 for dim/bright with no unit selected first; `percent` 1-100 for
+    // dim/bright, 0 for on/off. While stopped the port is opened for it and
+    // closed after kRequestPortIdleMs without another. Returns "" once
+    // queued, or why it is refused; `done` hears later "" once the command
+    // is on the wire, or the failure (which a running rotation meets as a
+    // failure of its own command).
+    using RequestDone = std::function<void(const QString& failure)>;
+    QString request(const QString& house, int unit, const QString& command, int percent,
+                    RequestDone done);
+    int waitingRequests() const { return static_cast<int>(m_requests.size()); }
+    // Sends the request first in line; the request timer calls it, one per
+    // turn of the event loop, so a step that falls due meanwhile goes between.
+    void sendNextRequest();
+    QTimer& requestTimer() { return m_requestTimer; }
+    QTimer& requestPortIdleTimer() { return m_requestPortIdle; }
+    // Chooses the port a request opens while stopped: "" or why there is
+    // none. Left out, the rotation's own port number or device path.
+    void setRequestPortChooser(std::function<QString()> choose);
+
+    // Switches to `unit` now, as a step would (the camera on off, this one
+    // on), and pauses there; resume() goes on from it with the full interval.
+    // Any unit of the range, skipped or not. "" or why not.
+    QString show(int unit);
 
     // Seconds of their own for some cameras, and cameras left out. Units
     // outside the range are kept but never reached. Once a front end has
@@ -161,6 +199,11 @@ signals:
     void rotationFailed(int number, const QString& description);
     // A command went out: house letter, unit text and command code.
     void commandSent(const QString& house, const QString& unit, std::int16_t command);
+    // Every command that went out, the rotation's own (origin "rotation") and
+    // requested ones ("request"): command "on", "off", "dim" or "bright",
+    // percent as asked (0 for on and off), unit 0 for none.
+    void transmitted(const QString& house, int unit, const QString& command, int percent,
+                     const QString& origin);
     // Something that the state accessors report has changed.
     void changed();
     // Closing the port failed where the caller could not be told (after a
@@ -181,6 +224,30 @@ private:
         std::string unit;   // the unit text as sent
     };
 
+    struct Request {
+        std::string house;  // upper case
+        int unit;
+        std::int16_t command;
+        QString commandName;  // lower case
+        int percent;
+        RequestDone done;
+    };
+
+    // The request as it will be sent, or why it is refused.
+    static QString checkRequest(const QString& house, int unit, const QString& command, int percent,
+                                Request& request);
+    bool isRotatingCamera(const std::string& house, int unit) const;
+    QString waitingRefusal() const;
+    // Sends one request now: "" or the failure.
+    QString sendRequest(const Request& request);
+    QString requestFailed(int number, const QString& description);
+    void refuseWaitingRequests(const QString& reason);
+    void closeIdleRequestPort();
+    // comport, device and Init, touching nothing else: 0 or the failure's number.
+    std::int16_t openPort();
+    // How late the step that fires now is because a request held the
+    // transmitter: the steps after it keep their schedule.
+    qint64 lateness(qint64 dueMs) const;
     // Sends one command; on failure stops the rotation and reports it.
     Sent send(std::string& house, const std::string& unit, std::int16_t command, Step step);
     void fail(int number, const QString& description);
@@ -190,7 +257,7 @@ private:
     // What a rotation that stops leaves for the next start.
     void endRotation();
     void armSwitchOff(int intervalMs);
-    void armSwitchOn();
+    void armSwitchOn(int delayMs = -1);
     // The unit texts when usable, otherwise the range read at the last step.
     UnitRange range() const;
     void readRange();
@@ -226,6 +293,12 @@ private:
     bool m_failedWhilePaused = false;
     std::map<int, double> m_dwell;
     std::set<int> m_skipped;
+    std::deque<Request> m_requests;
+    QTimer m_requestTimer;
+    QTimer m_requestPortIdle;
+    std::function<QString()> m_requestPortChooser;
+    // A request went out since the step now due was armed.
+    bool m_requestSinceArm = false;
     // Nothing until a front end gives them: then a stop goes back to them.
     std::optional<std::map<int, double>> m_configuredDwell;
     std::optional<std::set<int>> m_configuredSkipped;

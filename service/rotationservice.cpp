@@ -37,6 +37,9 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RotationService::retry);
     connect(&m_rotation, &RotationController::commandSent, this, &RotationService::logCommand);
+    connect(&m_rotation, &RotationController::transmitted, this, &RotationService::logRequest);
+    // While stopped a request opens the adapter as a start would: by its path.
+    m_rotation.setRequestPortChooser([this] { return chooseAdapter(adapterPath()); });
     connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
     connect(&m_rotation, &RotationController::closeFailed, this,
@@ -179,6 +182,14 @@ void RotationService::logCommand(const QString& house, const QString& unit, std:
     m_retryMs = kFirstRetryMs;
     logLine(
         QStringLiteral("%1%2 %3").arg(house, unit, command == tolvar::kCommandOn ? "on" : "off"));
+}
+
+void RotationService::logRequest(const QString& house, int unit, const QString& command,
+                                 int percent, const QString& origin) {
+    if (origin != QLatin1String("request")) return;
+    QString line = house + (unit ? QString::number(unit) : QString()) + QLatin1Char(' ') + command;
+    if (percent) line += QStringLiteral(" %1%").arg(percent);
+    logLine(line + QStringLiteral(" (request)"));
 }
 
 // start, stop, pause, resume and waiting, once each as the state changes.

@@ -63,6 +63,8 @@ public:
 private:
     void logLine(const QString& line);
     void logCommand(const QString& house, const QString& unit, std::int16_t command);
+    void logRequest(const QString& house, int unit, const QString& command, int percent,
+                    const QString& origin);
     void logState();
     void portLost(int number, const QString& description);
     // The path the adapter is opened by; "" when a port given by number has

@@ -1,0 +1,411 @@
+// Commands for any unit through the rotation's transmitter (Send), Show, and
+// CommandSent, driven over the bus as a client would. The request queue
+// drains only when a test says so ("turn"), and the rotation's steps only
+// when a test takes them ("off", "on"), so each row is one exact order of
+// events on the one transmitter.
+
+#include <QDBusReply>
+#include <QStringList>
+
+#include "busfixture.h"
+#include "casename.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const std::string kNotPossible = "local.rotavue.Rotation1.Error.NotPossible: ";
+const char kIoError[] = "/dev/ttyUSB1: Input/output error";
+
+// Records CommandSent as "A5 dim 30 (request)".
+class CommandSentRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    Texts lines;
+
+public slots:
+    void record(const QString& house, short unit, const QString& command, short percent,
+                const QString& origin) {
+        lines.push_back(QStringLiteral("%1%2 %3 %4 (%5)")
+                            .arg(house)
+                            .arg(unit)
+                            .arg(command)
+                            .arg(percent)
+                            .arg(origin)
+                            .toStdString());
+    }
+};
+
+class RequestFixture : public BusFixture {
+protected:
+    void SetUp() override {
+        BusFixture::SetUp();
+        // The queue drains only at a "turn" of the table.
+        rotation().requestTimer().blockSignals(true);
+        ASSERT_TRUE(
+            client.connect(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+                           QLatin1String(rotationbus::kInterface), QStringLiteral("CommandSent"),
+                           &sent, SLOT(record(QString, short, QString, short, QString))));
+    }
+
+    // Calls Send without waiting for its reply, once the service has taken
+    // the call: queued, or refused at once.
+    void send(const QString& house, int unit, const QString& command, int percent) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+            QLatin1String(rotationbus::kInterface), QStringLiteral("Send"));
+        message << house << QVariant::fromValue(static_cast<short>(unit)) << command
+                << QVariant::fromValue(static_cast<short>(percent));
+        const int before = rotation().waitingRequests();
+        calls.push_back(client.asyncCall(message));
+        QDBusPendingCall& call = calls.back();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return call.isFinished() || rotation().waitingRequests() > before; }, 5000));
+    }
+
+    // One action of a table: "send A 5 dim 30", "show 3", "turn", "off",
+    // "on", "unplug" (the next command fails, the adapter is gone), "fail"
+    // (the next command fails), "flood N", or a method without arguments.
+    void act(const std::string& action) {
+        const QStringList words = QString::fromStdString(action).split(QLatin1Char(' '));
+        const QString verb = words.at(0);
+        if (verb == QLatin1String("send")) {
+            send(words.at(1), words.at(2).toInt(), words.at(3),
+                 words.size() > 4 ? words.at(4).toInt() : 0);
+        } else if (verb == QLatin1String("flood")) {
+            for (int i = 0; i < words.at(1).toInt(); ++i) send("A", 5, "off", 0);
+        } else if (verb == QLatin1String("show")) {
+            lastShow = errorOf(rotationCall(QStringLiteral("Show"),
+                                            {QVariant::fromValue(short(words.at(1).toInt()))}));
+        } else if (verb == QLatin1String("turn")) {
+            rotation().sendNextRequest();
+        } else if (verb == QLatin1String("off")) {
+            ASSERT_TRUE(rotation().switchOffTimer().isActive()) << "no switch-off was pending";
+            rotation().switchOffTick();
+        } else if (verb == QLatin1String("on")) {
+            ASSERT_TRUE(rotation().switchOnTimer().isActive()) << "no switch-on was pending";
+            rotation().switchOnTick();
+        } else if (verb == QLatin1String("unplug")) {
+            port.failOn("setDTREnable", EIO, kIoError);
+            adapterNumber = 0;
+        } else if (verb == QLatin1String("fail")) {
+            port.failOn("setDTREnable", EIO, kIoError);
+        } else {
+            ASSERT_EQ(errorOf(rotationCall(verb)), "") << action;
+        }
+    }
+
+    // The replies of every Send, in order: "" for a command on the wire.
+    Texts replies() {
+        Texts result;
+        for (QDBusPendingCall& call : calls) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return call.isFinished(); }, 5000));
+            result.push_back(errorOf(call.reply()));
+        }
+        return result;
+    }
+
+    std::vector<QDBusPendingCall> calls;
+    std::string lastShow;
+    CommandSentRecorder sent;
+};
+
+struct RequestCase {
+    const char* name;
+    Texts actions;
+    Texts commands;  // what the port saw, in order
+    Texts replies;   // of each Send: "" or the error's message
+    const char* state;
+};
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+const RequestCase kRequests[] = {
+    {"WhileStoppedOpensThePortForIt", {"send A 5 on", "turn"}, {"On 5"}, {""}, "stopped"},
+    {"WhileRunningBetweenTheSteps",
+     {"Start", "off", "on", "send A 5 on", "turn", "off", "on"},
+     {"Off 4", "On 1", "On 5", "Off 1", "On 2"},
+     {""},
+     "running"},
+    {"WhilePaused",
+     {"Start", "off", "on", "Pause", "send a 5 OFF", "turn"},
+     {"Off 4", "On 1", "Off 5"},
+     {""},
+     "paused"},
+    {"AStepDueMeanwhileGoesBetweenQueuedRequests",
+     {"Start", "off", "send A 5 on", "send A 6 on", "turn", "on", "turn"},
+     {"Off 4", "On 5", "On 1", "On 6"},
+     {"", ""},
+     "running"},
+    {"InOrderOfArrival",
+     {"send A 7 off", "send A 5 on", "send A 6 on", "turn", "turn", "turn"},
+     {"Off 7", "On 5", "On 6"},
+     {"", "", ""},
+     "stopped"},
+    {"DimSelectsTheUnitFirst",
+     {"send A 5 dim 50", "turn"},
+     {"On 5", "Dim", "Dim", "Dim", "Dim"},
+     {""},
+     "stopped"},
+    {"BrightWithoutAUnit", {"send A 0 bright 25", "turn"}, {"Bright", "Bright"}, {""}, "stopped"},
+    {"OffForARotatingCamera",
+     {"Start", "off", "on", "send A 2 off", "turn"},
+     {"Off 4", "On 1", "Off 2"},
+     {""},
+     "running"},
+    {"OnForAnotherHouse", {"Start", "send B 2 on", "turn"}, {"On 2"}, {""}, "running"},
+    {"OnForASkippedCamera", {"Start", "Skip2", "send A 2 on", "turn"}, {"On 2"}, {""}, "running"},
+    {"OnForACameraAfterTheStop",
+     {"Start", "Stop", "send A 2 on", "turn"},
+     {"On 2"},
+     {""},
+     "stopped"},
+    {"OnForARotatingCamera",
+     {"Start", "send a 2 on"},
+     {},
+     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
+     "running"},
+    {"OnForARotatingCameraWhilePaused",
+     {"Start", "Pause", "send A 4 on"},
+     {},
+     {"Unit 4 is one of the rotating cameras: use Show to look at it."},
+     "paused"},
+    {"HouseOutsideAToP",
+     {"send Q 5 on"},
+     {},
+     {"House code \"Q\" is not a letter from A to P."},
+     "stopped"},
+    {"HouseOfTwoLetters",
+     {"send AB 5 on"},
+     {},
+     {"House code \"AB\" is not a letter from A to P."},
+     "stopped"},
+    {"CommandUnknown",
+     {"send A 5 toggle"},
+     {},
+     {"Command \"toggle\" is not on, off, dim or bright."},
+     "stopped"},
+    {"UnitZeroForOn", {"send A 0 on"}, {}, {"Unit 0 is not a unit from 1 to 16."}, "stopped"},
+    {"UnitAbove16", {"send A 17 dim 10"}, {}, {"Unit 17 is not a unit from 0 to 16."}, "stopped"},
+    {"UnitNegative", {"send A -1 off"}, {}, {"Unit -1 is not a unit from 1 to 16."}, "stopped"},
+    {"PercentZeroForDim", {"send A 5 dim 0"}, {}, {"Percent 0 is not from 1 to 100."}, "stopped"},
+    {"PercentAbove100",
+     {"send A 5 bright 101"},
+     {},
+     {"Percent 101 is not from 1 to 100."},
+     "stopped"},
+    {"PercentForOn",
+     {"send A 5 on 20"},
+     {},
+     {"Percent 20 is not 0: on and off take no percent."},
+     "stopped"},
+    {"WhileWaitingForTheAdapter",
+     {"Start", "unplug", "off", "send A 5 on"},
+     {},
+     {std::string("The rotation is waiting for its serial port: ") + kIoError},
+     "waiting"},
+    {"AFailureIsTheRotationsAndRefusesTheWaiting",
+     {"Start", "off", "on", "send A 5 on", "send A 6 on", "unplug", "turn"},
+     {"Off 4", "On 1"},
+     {kIoError, kIoError},
+     "waiting"},
+    {"AFailureWhileStoppedIsTheCallersAlone",
+     {"fail", "send A 5 on", "turn", "send A 6 on", "turn"},
+     {"On 6"},
+     {kIoError, ""},
+     "stopped"},
+    {"TheSeventeenthWaitingIsRefused",
+     {"Start", "flood 17"},
+     Texts(16, "Off 5"),
+     {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+      "16 commands are waiting for the transmitter; try again later."},
+     "running"},
+};
+
+class Requests : public RequestFixture, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(Requests, GoOutOneAtATimeBetweenTheRotationsCommands) {
+    const RequestCase& c = GetParam();
+    for (const std::string& action : c.actions) {
+        if (action == "Skip2") {
+            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Skip"),
+                                           {QVariant::fromValue(short(2)), true})),
+                      "");
+            continue;
+        }
+        act(action);
+    }
+    // Whatever still waits goes out, so that every call has its reply.
+    while (rotation().waitingRequests() > 0) rotation().sendNextRequest();
+    Texts expected;
+    for (const std::string& reply : c.replies)
+        expected.push_back(reply.empty() ? "" : kNotPossible + reply);
+    EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(replies(), expected);
+    EXPECT_EQ(property("State").toString().toStdString(), c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Requests, testing::ValuesIn(kRequests), CaseName());
+
+// What the rotation's Show leaves: the commands, and where Resume goes on.
+struct ShowCase {
+    const char* name;
+    Texts actions;
+    Texts commands;
+    const char* refusal;  // of the last Show, "" for none
+    const char* state;
+    short currentUnit;
+    short nextUnit;
+};
+void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+
+const ShowCase kShows[] = {
+    {"SwitchesAndPauses",
+     {"Start", "off", "on", "show 3"},
+     {"Off 4", "On 1", "Off 1", "On 3"},
+     "",
+     "paused",
+     3,
+     4},
+    {"ResumeGoesOnFromIt",
+     {"Start", "off", "on", "show 3", "Resume", "off", "on"},
+     {"Off 4", "On 1", "Off 1", "On 3", "Off 3", "On 4"},
+     "",
+     "running",
+     4,
+     1},
+    {"WhilePaused",
+     {"Start", "off", "on", "Pause", "show 2"},
+     {"Off 4", "On 1", "Off 1", "On 2"},
+     "",
+     "paused",
+     2,
+     3},
+    {"BetweenOffAndOn", {"Start", "off", "show 2"}, {"Off 4", "On 2"}, "", "paused", 2, 3},
+    {"TheCameraOnAlready",
+     {"Start", "off", "on", "show 1"},
+     {"Off 4", "On 1", "On 1"},
+     "",
+     "paused",
+     1,
+     2},
+    {"ASkippedCamera",
+     {"Start", "off", "on", "Skip2", "show 2"},
+     {"Off 4", "On 1", "Off 1", "On 2"},
+     "",
+     "paused",
+     2,
+     3},
+    {"OutsideTheRange",
+     {"Start", "show 5"},
+     {},
+     "Unit 5 is not in the rotation, which runs from 1 to 4.",
+     "running",
+     0,
+     1},
+    {"WhileStopped", {"show 2"}, {}, "The rotation is not running.", "stopped", 0, 0},
+    {"WhileWaiting",
+     {"Start", "unplug", "off", "show 2"},
+     {},
+     "The rotation is waiting for its serial port: /dev/ttyUSB1: Input/output error",
+     "waiting",
+     0,
+     1},
+};
+
+class Show : public RequestFixture, public testing::WithParamInterface<ShowCase> {};
+
+TEST_P(Show, SwitchesToTheCameraAndPausesThere) {
+    const ShowCase& c = GetParam();
+    for (const std::string& action : c.actions) {
+        if (action == "Skip2") {
+            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Skip"),
+                                           {QVariant::fromValue(short(2)), true})),
+                      "");
+            continue;
+        }
+        act(action);
+    }
+    EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(lastShow, *c.refusal ? kNotPossible + c.refusal : "");
+    EXPECT_EQ(property("State").toString().toStdString(), c.state);
+    EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
+    EXPECT_EQ(property("NextUnit").value<short>(), c.nextUnit);
+    const bool pending =
+        rotation().switchOffTimer().isActive() || rotation().switchOnTimer().isActive();
+    EXPECT_EQ(pending, std::string(c.state) == "running");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Show, testing::ValuesIn(kShows), CaseName());
+
+TEST_F(RequestFixture, CommandSentNamesEveryCommandWithItsOrigin) {
+    for (const char* action :
+         {"Start", "off", "on", "send A 5 dim 30", "turn", "send c 16 off", "turn", "show 3"}) {
+        act(action);
+    }
+    EXPECT_EQ(replies(), (Texts{"", ""}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent.lines.size() >= 6; }, 5000));
+    EXPECT_EQ(sent.lines,
+              (Texts{"A4 off 0 (rotation)", "A1 on 0 (rotation)", "A5 dim 30 (request)",
+                     "C16 off 0 (request)", "A1 off 0 (rotation)", "A3 on 0 (rotation)"}));
+    EXPECT_TRUE(logText.contains("A5 dim 30% (request)\n")) << logText.toStdString();
+}
+
+TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
+    act("send A 5 on");
+    act("turn");
+    EXPECT_EQ(replies(), Texts{""});
+    EXPECT_TRUE(port.portOpen());
+    const auto& portCalls = port.calls();
+    EXPECT_NE(std::find(portCalls.begin(), portCalls.end(),
+                        "setDevicePath " + kAdapterLink.toStdString()),
+              portCalls.end());
+    for (const fakes::LineEvent& e : port.events())
+        ASSERT_TRUE(e.portOpen) << "a pulse went nowhere";
+    QTimer& idle = rotation().requestPortIdleTimer();
+    ASSERT_TRUE(idle.isActive());
+    EXPECT_EQ(idle.interval(), 2000);
+    idle.start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !port.portOpen(); }, 5000))
+        << "the port stays open for other programs to wait on";
+    // A start takes the port over from a request without a hitch.
+    act("send A 6 off");
+    act("turn");
+    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
+    act("off");
+    EXPECT_EQ(commands(), (Texts{"On 5", "Off 6", "Off 4"}));
+    EXPECT_FALSE(idle.isActive()) << "the rotation's port is not closed under it";
+}
+
+// A step held back by a request goes out late, but the steps after it keep
+// the schedule they had: the delay is not added to every later step.
+TEST_F(RequestFixture, AStepHeldBackByARequestKeepsTheScheduleAfterIt) {
+    qint64 clockMs = 1'000'000;
+    rotation().setClock([&] { return clockMs; });
+    // Every request takes a send's time on the wire.
+    QObject::connect(&rotation(), &RotationController::transmitted, &rotation(),
+                     [&](const QString&, int, const QString&, int, const QString& origin) {
+                         if (origin == QLatin1String("request")) clockMs += 640;
+                     });
+    act("Start");
+    clockMs = property("NextSwitch").toLongLong();
+    act("off");
+    const qint64 switchOnDue = clockMs + 500;
+    clockMs = switchOnDue - 100;
+    act("send A 5 on");
+    act("turn");  // on the wire until 540 ms after the switch-on was due
+    ASSERT_EQ(clockMs, switchOnDue + 540);
+    act("on");
+    EXPECT_EQ(property("NextSwitch").toLongLong(), switchOnDue + 5000);
+    EXPECT_EQ(rotation().switchOffTimer().interval(), 5000 - 540);
+    // With no request in between, the full interval again.
+    clockMs = switchOnDue + 5000;
+    act("off");
+    EXPECT_EQ(rotation().switchOnTimer().interval(), 500);
+    act("on");
+    EXPECT_EQ(rotation().switchOffTimer().interval(), 5000);
+}
+
+}  // namespace
+
+#include "requests_test.moc"
