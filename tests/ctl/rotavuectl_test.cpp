@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -119,6 +120,8 @@ TEST_F(Rotavuectl, ARefusalExitsWithOneAndTheReason) {
         {{"dwell", "3", "0.0001"},
          "The Number of Seconds must be a number from 0.001 to 2147483.647."},
         {{"skip", "5"}, "Unit 5 is not in the rotation, which runs from 1 to 4."},
+        {{"send", "a", "2", "on"},
+         "Unit 2 is one of the rotating cameras: use Show to look at it."},
     };
     for (const auto& c : cases) {
         const CtlRun r = run(c.args);
@@ -135,7 +138,20 @@ TEST_F(Rotavuectl, BadArgumentsExitWithTwoAndAskNothing) {
                                  {"dwell", "3"},
                                  {"dwell", "x", "5"},
                                  {"skip", "17"},
-                                 {"unskip"}};
+                                 {"unskip"},
+                                 {"send"},
+                                 {"send", "A", "5"},
+                                 {"send", "Q", "5", "on"},
+                                 {"send", "A", "17", "on"},
+                                 {"send", "A", "5", "toggle"},
+                                 {"send", "A", "dim", "0"},
+                                 {"send", "A", "bright", "50", "--unit", "0"},
+                                 {"send", "A", "5", "on", "--unit", "5"},
+                                 {"send", "--port", "1", "A", "5", "on"},
+                                 {"show"},
+                                 {"show", "17"},
+                                 {"show", "1", "2"},
+                                 {"watch", "--xml"}};
     for (const QStringList& args : cases) {
         const CtlRun r = run(args);
         EXPECT_EQ(r.status, kCtlBadArguments) << args.join(' ').toStdString();
@@ -146,7 +162,9 @@ TEST_F(Rotavuectl, BadArgumentsExitWithTwoAndAskNothing) {
 
 TEST_F(Rotavuectl, WithNoRotationOnTheBusExitsWithThree) {
     TearDown();  // the test rotation leaves the bus
-    for (const QStringList& args : {QStringList{"status"}, QStringList{"start"}}) {
+    for (const QStringList& args :
+         {QStringList{"status"}, QStringList{"start"}, QStringList{"send", "A", "5", "on"},
+          QStringList{"show", "2"}, QStringList{"watch"}}) {
         const CtlRun r = run(args);
         EXPECT_EQ(r.status, kCtlNoRotation);
         EXPECT_EQ(
@@ -256,6 +274,110 @@ TEST_F(Rotavuectl, FindsTheSessionBusWithoutDbusSessionBusAddress) {
     EXPECT_TRUE(r.err.contains("loginctl enable-linger")) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     EXPECT_EQ(property("State").toString(), "stopped");
+}
+
+// The words as tolvar-send takes them, any case, reach the port as the
+// commands they name, stopped or between the rotation's own; show switches
+// cameras as a step would and pauses there.
+TEST_F(Rotavuectl, SendAndShowReachThePort) {
+    struct Step {
+        QStringList args;
+        std::vector<std::string> sent;
+        const char* state;  // afterwards
+    };
+    const auto play = [&](const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            const std::string name = step.args.join(' ').toStdString();
+            const std::size_t before = commands().size();
+            const CtlRun r = run(step.args);
+            EXPECT_EQ(r.status, kCtlDone) << name << ": " << r.err.toStdString();
+            EXPECT_EQ(r.out, "") << name;
+            const std::vector<std::string> all = commands();
+            EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+                      step.sent)
+                << name;
+            EXPECT_EQ(property("State").toString().toStdString(), step.state) << name;
+        }
+    };
+    play({
+        {{"send", "a", "5", "ON"}, {"On 5"}, "stopped"},
+        {{"send", "B", "bright", "100"}, std::vector<std::string>(8, "Bright"), "stopped"},
+        {{"send", "C", "DIM", "25", "--unit", "7"}, {"On 7", "Dim", "Dim"}, "stopped"},
+    });
+    rotationCall(QStringLiteral("Start"));
+    rotation().switchOffTick();
+    rotation().switchOnTick();
+    ASSERT_EQ(property("CurrentUnit").toInt(), 1);
+    play({
+        {{"send", "A", "9", "on"}, {"On 9"}, "running"},
+        {{"send", "A", "2", "off"}, {"Off 2"}, "running"},
+        {{"show", "3"}, {"Off 1", "On 3"}, "paused"},
+        {{"send", "P", "16", "off"}, {"Off 16"}, "paused"},
+    });
+    EXPECT_EQ(property("CurrentUnit").toInt(), 3);
+}
+
+// A running watch as a script reads it: the state now, then a line as each
+// command goes out or the state changes; SIGTERM ends it with status 0.
+TEST_F(Rotavuectl, WatchFollowsCommandsAndStatesUntilTerminated) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "lines");
+        QProcess watch;
+        QStringList args{QStringLiteral("watch")};
+        if (json) args << QStringLiteral("--json");
+        watch.start(QStringLiteral(ROTAVUECTL_PATH), args);
+        QStringList lines;
+        auto linesRead = [&](qsizetype count) {
+            return QTest::qWaitFor(
+                [&] {
+                    while (watch.canReadLine())
+                        lines << QString::fromUtf8(watch.readLine()).chopped(1);
+                    return lines.size() >= count;
+                },
+                5000);
+        };
+        ASSERT_TRUE(linesRead(1)) << watch.readAllStandardError().toStdString();
+
+        rotationCall(QStringLiteral("Start"));
+        rotationCall(QStringLiteral("Send"), {QStringLiteral("b"), QVariant::fromValue<short>(5),
+                                              QStringLiteral("on"), QVariant::fromValue<short>(0)});
+        rotationCall(QStringLiteral("Send"),
+                     {QStringLiteral("B"), QVariant::fromValue<short>(0), QStringLiteral("Dim"),
+                      QVariant::fromValue<short>(25)});
+        rotationCall(QStringLiteral("Stop"));
+        ASSERT_TRUE(linesRead(5)) << lines.join('\n').toStdString();
+        watch.terminate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.state() == QProcess::NotRunning; }, 5000));
+        EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(watch.exitCode(), 0);
+        linesRead(0);
+
+        QStringList expected;
+        if (json) {
+            for (QString& line : lines) {
+                QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+                EXPECT_TRUE(QDateTime::fromString(object.take("time").toString(), Qt::ISODateWithMs)
+                                .isValid())
+                    << line.toStdString();
+                line = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+            }
+            expected = QStringList{
+                R"({"event":"state","lastError":"","state":"stopped"})",
+                R"({"event":"state","lastError":"","state":"running"})",
+                R"({"command":"on","event":"command","house":"B","origin":"request","percent":0,"unit":5})",
+                R"({"command":"dim","event":"command","house":"B","origin":"request","percent":25,"unit":0})",
+                R"({"event":"state","lastError":"","state":"stopped"})"};
+        } else {
+            const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+            for (QString& line : lines) {
+                EXPECT_TRUE(time.match(line).hasMatch()) << line.toStdString();
+                line.remove(time);
+            }
+            expected = QStringList{"stopped", "running", "B5 on (request)", "B dim 25% (request)",
+                                   "stopped"};
+        }
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST_F(Rotavuectl, HelpAndVersion) {
