@@ -188,5 +188,49 @@ TEST_F(Rotavued, NeverUsesAnotherAdapterUnderTheOldKernelName) {
     EXPECT_EQ(ctl({"status"}).rfind("waiting", 0), 0u);
 }
 
+// The rotation holds the port; commands for other units go out through it,
+// each whole, between its own, and rotavuectl returns once each is sent.
+TEST_F(Rotavued, SendsRequestedCommandsBetweenItsOwn) {
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "1"});
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+    EXPECT_EQ(ctl({"send", "A", "5", "on"}), "");
+    const std::uint64_t onReturned = monotonicNow();
+    EXPECT_EQ(ctl({"send", "a", "5", "OFF"}), "");
+    const std::uint64_t offReturned = monotonicNow();
+    ASSERT_TRUE(logSays("A3 on")) << service.output();
+    ctl({"stop"});
+    ASSERT_TRUE(logSays("stop")) << service.output();
+
+    const auto events = wire();
+    std::vector<std::string> rotations;
+    std::vector<std::string> requested;
+    for (const std::string& text : commandsOn(events))
+        (text.rfind("A5 ", 0) == 0 ? requested : rotations).push_back(text);
+    EXPECT_EQ(requested, (std::vector<std::string>{"A5 On", "A5 Off"}));
+    EXPECT_EQ(rotations,
+              (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A2 On", "A2 Off", "A3 On"}));
+    const WireEvent* a5On = find(events, "A5 On");
+    const WireEvent* a5Off = find(events, "A5 Off");
+    ASSERT_TRUE(a5On && a5Off);
+    EXPECT_LE(a5On->send->end, onReturned) << "rotavuectl returned before its command was sent";
+    EXPECT_LE(a5Off->send->end, offReturned) << "rotavuectl returned before its command was sent";
+
+    // One process on the port throughout: opened once, every send whole and
+    // after the pause that ends the one before, never inside another frame.
+    std::size_t opens = 0;
+    const WireEvent* previous = nullptr;
+    for (const WireEvent& e : events) {
+        if (e.text.rfind("open", 0) == 0) ++opens;
+        if (!e.send) continue;
+        EXPECT_TRUE(e.send->halvesAgree()) << e.text;
+        if (previous) {
+            EXPECT_GE(secondsBetween(previous->send->end, e.ns), 0.5)
+                << previous->text << " then " << e.text;
+        }
+        previous = &e;
+    }
+    EXPECT_EQ(opens, 1u);
+}
+
 }  // namespace
 }  // namespace e2e
