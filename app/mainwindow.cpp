@@ -56,6 +56,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     m_rotation->setConfiguredDwell({});
     m_rotation->setConfiguredSkipped({});
     connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
+    // A command sent over the bus while stopped opens the port chosen here,
+    // by its number, as Begin would.
+    m_rotation->setRequestPortChooser(
+        [this] { return m_rotation->port() == 0 ? tr("Choose a Com Port first.") : QString(); });
     buildControls();
     refreshPortToolTips();
     loadSettings();

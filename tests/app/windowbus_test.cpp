@@ -298,6 +298,32 @@ TEST_F(WindowOnTheBus, PauseAndNextSteerTheWindowsRotation) {
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 1"}));
 }
 
+// The window's rotation is the door to its transmitter as the service's is:
+// stopped, a command opens the port chosen by its number; rotating, it goes
+// between the steps, and Show takes over the camera.
+TEST_F(WindowOnTheBus, SendAndShowReachTheWindowsTransmitter) {
+    auto sendArgs = [](const char* house, short unit, const char* command) {
+        return QVariantList{QLatin1String(house), QVariant::fromValue(unit), QLatin1String(command),
+                            QVariant::fromValue(short(0))};
+    };
+    EXPECT_EQ(call("Send", sendArgs("A", 5, "on")), "Choose a Com Port first.");
+    fill("5", "A", "1", "2");
+    choosePort(1);
+    EXPECT_EQ(call("Send", sendArgs("A", 5, "on")), "");
+    EXPECT_EQ(port.portNumber(), 2);
+    EXPECT_TRUE(port.portOpen());
+    begin();
+    form->rotation().switchOffTick();
+    EXPECT_EQ(call("Send", sendArgs("a", 1, "ON")),
+              "Unit 1 is one of the rotating cameras: use Show to look at it.");
+    EXPECT_EQ(call("Send", sendArgs("B", 1, "on")), "");
+    EXPECT_EQ(call("Show", {QVariant::fromValue(short(2))}), "");
+    EXPECT_EQ(property("State").toString(), "paused");
+    EXPECT_EQ(property("CurrentUnit").value<short>(), 2);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"On 5", "Off 2", "On 1", "On 2"}));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(WindowOnTheBus, ASecondRotationFindsTheNameTakenAndWorksAsBefore) {
     MainWindowServices services;
     fakes::RecordingPort otherPort;
