@@ -327,7 +327,7 @@ QString RotationController::resume() {
     if (m_pausedStep == Step::SwitchOn) {
         // Paused between an Off and the next On: no camera is on, so the
         // next one comes after the half second, not after a whole interval.
-        armSwitchOn();
+        armSwitchOn(kSwitchOnDelayMs);
     } else {
         // The camera on keeps its own seconds.
         armSwitchOff(currentUnit() ? intervalFor(currentUnit()) : m_intervalMs);
@@ -404,7 +404,7 @@ void RotationController::switchOffTick() {
     }
     if (sent == Sent::Out) m_cameraOn.reset();
     m_nextSwitchMs = 0;
-    armSwitchOn(static_cast<int>(std::max<qint64>(0, kSwitchOnDelayMs - late)));
+    armSwitchOn(static_cast<int>(kSwitchOnDelayMs - std::min<qint64>(late, m_intervalMs)));
     Timer1.stop();
     emit changed();
 }
@@ -496,9 +496,11 @@ void RotationController::armSwitchOff(int intervalMs) {
 }
 
 void RotationController::armSwitchOn(int delayMs) {
-    m_requestSinceArm = false;
-    if (delayMs < 0) delayMs = kSwitchOnDelayMs;
-    Timer3.start(delayMs);
+    // Held back by requests past the half second, the switch-on is overdue
+    // already: it goes at once, and the lateness carries over to the
+    // switch-off it arms.
+    m_requestSinceArm = delayMs < 0;
+    Timer3.start(std::max(0, delayMs));
     m_switchOnMs = now() + delayMs;
 }
 

@@ -257,7 +257,8 @@ private:
     // What a rotation that stops leaves for the next start.
     void endRotation();
     void armSwitchOff(int intervalMs);
-    void armSwitchOn(int delayMs = -1);
+    // `delayMs` below 0: the switch-on is that much overdue.
+    void armSwitchOn(int delayMs);
     // The unit texts when usable, otherwise the range read at the last step.
     UnitRange range() const;
     void readRange();
