@@ -590,9 +590,16 @@ QString RotationController::checkRequest(const QString& house, int unit, const Q
     return {};
 }
 
-bool RotationController::isRotatingCamera(const std::string& house, int unit) const {
-    return house == common::upperCaseAscii(strHouseCode) && unit >= firstUnit() &&
-           unit <= lastUnit() && !isSkipped(unit);
+QString RotationController::cameraRefusal(const Request& request) const {
+    // Another camera on would put two pictures on one receiver; Show
+    // switches the one on off first.
+    const bool rotating = m_state == State::Running || m_state == State::Paused;
+    if (!rotating || request.command != tolvar::kCommandOn) return {};
+    if (request.house != common::upperCaseAscii(strHouseCode) || request.unit < firstUnit() ||
+        request.unit > lastUnit() || isSkipped(request.unit)) {
+        return {};
+    }
+    return tr("Unit %1 is one of the rotating cameras: use Show to look at it.").arg(request.unit);
 }
 
 QString RotationController::waitingRefusal() const {
@@ -607,12 +614,7 @@ QString RotationController::request(const QString& house, int unit, const QStrin
     if (QString why = checkRequest(house, unit, command, percent, request); !why.isEmpty())
         return why;
     if (m_state == State::Waiting) return waitingRefusal();
-    // Another camera on would put two pictures on one receiver; Show
-    // switches the one on off first.
-    if ((m_state == State::Running || m_state == State::Paused) &&
-        request.command == tolvar::kCommandOn && isRotatingCamera(request.house, unit)) {
-        return tr("Unit %1 is one of the rotating cameras: use Show to look at it.").arg(unit);
-    }
+    if (QString why = cameraRefusal(request); !why.isEmpty()) return why;
     if (waitingRequests() >= kMaxWaitingRequests) {
         return tr("%1 commands are waiting for the transmitter; try again later.")
             .arg(kMaxWaitingRequests);
@@ -635,6 +637,8 @@ void RotationController::sendNextRequest() {
 
 QString RotationController::sendRequest(const Request& request) {
     if (m_state == State::Waiting) return waitingRefusal();
+    // The rotation may have started since the request came.
+    if (QString why = cameraRefusal(request); !why.isEmpty()) return why;
     const bool rotating = m_state != State::Stopped;
     if (!rotating && !m_portOpen) {
         if (m_requestPortChooser) {

@@ -236,7 +236,8 @@ private:
     // The request as it will be sent, or why it is refused.
     static QString checkRequest(const QString& house, int unit, const QString& command, int percent,
                                 Request& request);
-    bool isRotatingCamera(const std::string& house, int unit) const;
+    // Why an On for a rotating camera is refused while the rotation runs; "" otherwise.
+    QString cameraRefusal(const Request& request) const;
     QString waitingRefusal() const;
     // Sends one request now: "" or the failure.
     QString sendRequest(const Request& request);
