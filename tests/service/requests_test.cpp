@@ -382,6 +382,27 @@ TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
     EXPECT_FALSE(idle.isActive()) << "the rotation's port is not closed under it";
 }
 
+// The queue drains one request per turn of the event loop: a step that fell
+// due while a request was on the wire goes out before the next request.
+TEST_F(RequestFixture, AStepDueDuringARequestGoesBeforeTheNextOne) {
+    act("Start");
+    act("off");
+    rotation().switchOnTimer().stop();
+    bool stepDue = false;
+    QObject::connect(&rotation(), &RotationController::transmitted, &rotation(),
+                     [&](const QString&, int, const QString&, int, const QString& origin) {
+                         if (origin != QLatin1String("request") || stepDue) return;
+                         stepDue = true;
+                         rotation().switchOnTimer().start(0);
+                     });
+    act("send A 5 on");
+    act("send A 6 on");
+    rotation().requestTimer().blockSignals(false);
+    rotation().requestTimer().start();
+    EXPECT_EQ(replies(), (Texts{"", ""}));
+    EXPECT_EQ(commands(), (Texts{"Off 4", "On 5", "On 1", "On 6"}));
+}
+
 // A step held back by a request goes out late, but the steps after it keep
 // the schedule they had: the delay is not added to every later step.
 TEST_F(RequestFixture, AStepHeldBackByARequestKeepsTheScheduleAfterIt) {
