@@ -337,8 +337,11 @@ int main(int argc, char** argv) {
 
     // (c) A step is due its delay (500 ms Off to On, the dwell On to Off)
     // after the rotation's send before it returned (its last pulse and the
-    // 600 ms pause), less what the rotation makes up for that step having been
-    // held back: so a held step moves none after it.
+    // 600 ms pause). The half second after an Off is kept whole, so that a
+    // request asked for during the Off goes between it and the On; what
+    // requests held the Off and the On back is made up by the switch-off
+    // after the On, which is due that much earlier: a held step moves none
+    // of the switch-offs after it.
     long floodSends = 0;
     for (const wire::Send* send : requests)
         floodSends += send->start >= record.floodFrom && send->start <= record.drained;
@@ -358,21 +361,22 @@ int main(int argc, char** argv) {
         return count;
     };
     std::vector<double> before, during, after;
-    double madeUp = 0;  // ns the step before was held back by requests
-    int mostAhead = 0;  // requests that went out between a step's due time and the step
-    std::string worst;  // the sends from the latest step's due time to it
+    double carried = 0;  // ns requests held the steps back since the last switch-off
+    int mostAhead = 0;   // requests that went out between a step's due time and the step
+    std::string worst;   // the sends from the latest step's due time to it
     for (std::size_t i = 1; i < steps.size(); ++i) {
         const wire::Send& previous = *steps[i - 1];
         const wire::Send& step = *steps[i];
         if (previous.start < record.floodQuietFrom) continue;
         const bool on = step.command()->kind == wire::Command::Kind::On;
         const double due =
-            static_cast<double>(previous.end) + kPauseNs + (on ? 500e6 : 1000e6) - madeUp;
+            static_cast<double>(previous.end) + kPauseNs + (on ? 500e6 : 1000e6 - carried);
         const double late = (static_cast<double>(step.start) - due) / 1e6;
         // The rotation makes up only what requests held a step back.
         const bool held = requestsBetween(static_cast<double>(previous.start),
                                           static_cast<double>(step.start)) > 0;
-        madeUp = held ? std::max(0.0, late * 1e6) : 0;
+        const double heldNs = held ? std::max(0.0, late * 1e6) : 0;
+        carried = on ? carried + heldNs : heldNs;
         if (step.start < record.floodFrom) {
             before.push_back(late);
         } else if (step.start <= record.drained) {

@@ -1,5 +1,7 @@
 #include "rotationcontroller.h"
 
+#include <utility>
+
 #include "common/numbers.h"
 #include "common/text.h"
 #include "tolvar/controlcm.h"
@@ -289,6 +291,7 @@ void RotationController::halt() {
     Timer3.stop();
     m_nextSwitchMs = 0;
     m_switchOnMs = 0;
+    m_lateCarriedMs = 0;
     m_pausedStep = Step::None;
 }
 
@@ -404,14 +407,19 @@ void RotationController::switchOffTick() {
     }
     if (sent == Sent::Out) m_cameraOn.reset();
     m_nextSwitchMs = 0;
-    armSwitchOn(static_cast<int>(kSwitchOnDelayMs - std::min<qint64>(late, m_intervalMs)));
+    // The half second stays whole, so that a request that came while this
+    // Off was on the wire goes out right after it, never behind the On too;
+    // the lateness is made up after the On instead.
+    m_lateCarriedMs = std::min<qint64>(late, m_intervalMs);
+    armSwitchOn(kSwitchOnDelayMs);
     Timer1.stop();
     emit changed();
 }
 
 void RotationController::switchOnTick() {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
-    const qint64 late = m_state == State::Running ? lateness(m_switchOnMs) : 0;
+    const qint64 late = (m_state == State::Running ? lateness(m_switchOnMs) : 0) +
+                        std::exchange(m_lateCarriedMs, 0);
     readRange();
     if (everyUnitSkipped()) {
         stopWithEveryUnitSkipped();
@@ -496,11 +504,8 @@ void RotationController::armSwitchOff(int intervalMs) {
 }
 
 void RotationController::armSwitchOn(int delayMs) {
-    // Held back by requests past the half second, the switch-on is overdue
-    // already: it goes at once, and the lateness carries over to the
-    // switch-off it arms.
-    m_requestSinceArm = delayMs < 0;
-    Timer3.start(std::max(0, delayMs));
+    m_requestSinceArm = false;
+    Timer3.start(delayMs);
     m_switchOnMs = now() + delayMs;
 }
 

@@ -258,7 +258,6 @@ private:
     // What a rotation that stops leaves for the next start.
     void endRotation();
     void armSwitchOff(int intervalMs);
-    // `delayMs` below 0: the switch-on is that much overdue.
     void armSwitchOn(int delayMs);
     // The unit texts when usable, otherwise the range read at the last step.
     UnitRange range() const;
@@ -290,6 +289,9 @@ private:
     bool m_portOpen = false;
     qint64 m_nextSwitchMs = 0;
     qint64 m_switchOnMs = 0;
+    // How late a request made the last switch-off: made up by the
+    // switch-off after the next On, so the schedule holds.
+    qint64 m_lateCarriedMs = 0;
     Step m_pausedStep = Step::None;
     Step m_failedStep = Step::None;
     bool m_failedWhilePaused = false;

@@ -424,14 +424,16 @@ TEST_F(RequestFixture, AStepHeldBackByARequestKeepsTheScheduleAfterIt) {
     act("on");
     EXPECT_EQ(property("NextSwitch").toLongLong(), switchOnDue + 5000);
     EXPECT_EQ(rotation().switchOffTimer().interval(), 5000 - 540);
-    // Held back past the half second, the switch-on goes at once, and the
-    // switch-off after it is still due on schedule.
+    // A switch-off held back keeps its whole half second before the On, so a
+    // request that came meanwhile goes between them; the switch-off after the
+    // On is still due on schedule.
     const qint64 offDue = switchOnDue + 5000;
     clockMs = offDue - 100;
     act("send A 6 off");
     act("turn");
     act("off");  // 540 ms late
-    EXPECT_EQ(rotation().switchOnTimer().interval(), 0);
+    EXPECT_EQ(rotation().switchOnTimer().interval(), 500);
+    clockMs += 500;
     act("on");
     EXPECT_EQ(property("NextSwitch").toLongLong(), offDue + 500 + 5000);
     // With no request in between, the full interval again.
