@@ -319,6 +319,8 @@ QString RotationController::pause() {
     Timer3.stop();
     m_nextSwitchMs = 0;
     m_switchOnMs = 0;
+    // A Resume starts the schedule afresh: nothing held back is made up.
+    m_lateCarriedMs = 0;
     setState(State::Paused);
     return {};
 }
@@ -382,8 +384,10 @@ void RotationController::retryFailedStep() {
             if (m_state == State::Running) {
                 armSwitchOff(currentUnit() ? intervalFor(currentUnit()) : m_intervalMs);
             } else {
-                m_pausedStep = Step::SwitchOff;
+                m_pausedStep =
+                    m_pausedStepAtFailure != Step::None ? m_pausedStepAtFailure : Step::SwitchOff;
             }
+            m_pausedStepAtFailure = Step::None;
             emit changed();
             break;
     }
@@ -678,9 +682,26 @@ QString RotationController::sendRequest(const Request& request) {
     } else {
         m_requestPortIdle.start();
     }
+    trackRequestedCamera(request);
     emit transmitted(QString::fromStdString(house), request.unit, request.commandName,
                      request.percent, QStringLiteral("request"));
     return {};
+}
+
+void RotationController::trackRequestedCamera(const Request& request) {
+    if (request.house != common::upperCaseAscii(strHouseCode) || request.unit < firstUnit() ||
+        request.unit > lastUnit())
+        return;
+    // A camera switched on while nothing rotates is one the next start must
+    // switch off; one switched off by hand is on no more.
+    if (request.command == tolvar::kCommandOn && m_state == State::Stopped) {
+        m_cameraOn = Camera{request.house, std::to_string(request.unit)};
+    } else if (request.command == tolvar::kCommandOff && isCameraOn(request.house, request.unit)) {
+        m_cameraOn.reset();
+    } else {
+        return;
+    }
+    emit changed();
 }
 
 QString RotationController::requestFailed(int number, const QString& description) {
@@ -691,10 +712,13 @@ QString RotationController::requestFailed(int number, const QString& description
     }
     // The adapter is gone for the rotation as well: it fails as at its own
     // command, and on its return goes on with the step that was due next.
-    const bool switchOnDue =
-        Timer3.isActive() || (m_state == State::Paused && m_pausedStep == Step::SwitchOn);
-    m_failedStep = switchOnDue ? Step::SwitchOn : Step::None;
+    // Paused, nothing was due: on the return it stays paused where it was
+    // (between an Off and an On, no camera is switched on behind the pause).
+    const bool paused = m_state == State::Paused;
+    m_failedStep = !paused && Timer3.isActive() ? Step::SwitchOn : Step::None;
+    const Step pausedStep = m_pausedStep;
     fail(number, description);
+    m_pausedStepAtFailure = paused ? pausedStep : Step::None;
     return description;
 }
 
@@ -725,14 +749,14 @@ QString RotationController::show(int unit) {
     halt();
     m_state = State::Paused;
     m_pausedStep = Step::SwitchOff;
+    // Should the Off or the On fail, it is this camera the return switches on.
+    DC = common::numberText(unit);
     if (m_cameraOn && !isCameraOn(strHouseCode, unit)) {
         std::string house = m_cameraOn->house;
         const Sent sent = send(house, m_cameraOn->unit, tolvar::kCommandOff, Step::SwitchOff);
         if (sent == Sent::Failed) return m_lastError;
         if (sent == Sent::Out) m_cameraOn.reset();
     }
-    // Should the On fail, it is this camera the return switches on.
-    DC = common::numberText(unit);
     const std::string unitText = DC;
     const Sent sent = send(strHouseCode, unitText, tolvar::kCommandOn, Step::SwitchOn);
     if (sent == Sent::Failed) return m_lastError;

@@ -242,6 +242,8 @@ private:
     // Sends one request now: "" or the failure.
     QString sendRequest(const Request& request);
     QString requestFailed(int number, const QString& description);
+    // A request to one of the rotation's cameras changes which camera is on.
+    void trackRequestedCamera(const Request& request);
     void refuseWaitingRequests(const QString& reason);
     void closeIdleRequestPort();
     // comport, device and Init, touching nothing else: 0 or the failure's number.
@@ -292,6 +294,8 @@ private:
     // How late a request made the last switch-off: made up by the
     // switch-off after the next On, so the schedule holds.
     qint64 m_lateCarriedMs = 0;
+    // Where a pause stood when a request failed under it.
+    Step m_pausedStepAtFailure = Step::None;
     Step m_pausedStep = Step::None;
     Step m_failedStep = Step::None;
     bool m_failedWhilePaused = false;

@@ -122,6 +122,13 @@ void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 const RequestCase kRequests[] = {
     {"WhileStoppedOpensThePortForIt", {"send A 5 on", "turn"}, {"On 5"}, {""}, "stopped"},
+    // A camera switched on by hand while stopped is switched off at the
+    // start, so two cameras never transmit at once.
+    {"ACameraSwitchedOnWhileStoppedIsSwitchedOffAtTheStart",
+     {"send A 2 on", "turn", "Start", "off", "on"},
+     {"On 2", "Off 4", "Off 2", "On 1"},
+     {""},
+     "running"},
     {"WhileRunningBetweenTheSteps",
      {"Start", "off", "on", "send A 5 on", "turn", "off", "on"},
      {"Off 4", "On 1", "On 5", "Off 1", "On 2"},
@@ -401,6 +408,34 @@ TEST_F(RequestFixture, AStepDueDuringARequestGoesBeforeTheNextOne) {
     rotation().requestTimer().start();
     EXPECT_EQ(replies(), (Texts{"", ""}));
     EXPECT_EQ(commands(), (Texts{"Off 4", "On 5", "On 1", "On 6"}));
+}
+
+// Paused between an Off and the next On, a request that loses the adapter
+// leaves the rotation paused there when the adapter is back: no camera is
+// switched on behind the pause, and Resume goes on with the On.
+TEST_F(RequestFixture, ARequestFailingInAPauseInTheGapSwitchesNothingOnAtTheReturn) {
+    for (const char* action : {"Start", "off", "Pause", "send A 5 on", "unplug", "turn"})
+        act(action);
+    EXPECT_EQ(property("State").toString(), "waiting");
+    adapterNumber = 2;
+    service->retry();
+    EXPECT_EQ(property("State").toString(), "paused");
+    EXPECT_EQ(commands(), (Texts{"Off 4"}));
+    EXPECT_FALSE(rotation().switchOnTimer().isActive());
+    act("Resume");
+    act("on");
+    EXPECT_EQ(commands(), (Texts{"Off 4", "On 1"}));
+}
+
+// Show whose Off loses the adapter shows the asked-for camera on the return.
+TEST_F(RequestFixture, AShowCutOffAtItsOffShowsThatCameraOnTheReturn) {
+    for (const char* action : {"Start", "off", "on", "fail", "show 3"}) act(action);
+    EXPECT_EQ(property("State").toString(), "waiting");
+    service->retry();
+    act("on");
+    EXPECT_EQ(commands().back(), "On 3");
+    EXPECT_EQ(property("CurrentUnit").value<short>(), 3);
+    EXPECT_EQ(property("State").toString(), "paused");
 }
 
 // A step held back by a request goes out late, but the steps after it keep
