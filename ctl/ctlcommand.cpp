@@ -227,9 +227,10 @@ int finish(QDBusPendingReply<> reply, QTextStream& err) {
     return kCtlDone;
 }
 
-// Long enough for the 16 commands a rotation lets wait, each of a few sends,
-// to go out before this one.
-constexpr int kSendTimeoutMs = 60'000;
+// Long enough for the 16 commands a rotation lets wait to go out before this
+// one, each as long as a dim by 100% (a selection and eight steps, 9 sends of
+// 640 ms), with the rotation's own steps between them: 17 x 5.8 s and room.
+constexpr int kSendTimeoutMs = 150'000;
 
 int send(RotationProxy& rotation, const unitcommand::UnitCommand& command, QTextStream& err) {
     rotation.setTimeout(kSendTimeoutMs);
