@@ -242,6 +242,9 @@ bool Program::start(const std::vector<std::string>& argv, const std::vector<std:
     m_pid = ::fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
+        // No controlling terminal: /dev/tty must lead nowhere, whatever
+        // terminal (a serial console, say) the tests were started from.
+        ::setsid();
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
@@ -309,6 +312,7 @@ std::string PrivateBus::start(const Sandbox& box) {
     m_pid = ::fork();
     if (m_pid < 0) return why("fork");
     if (m_pid == 0) {
+        ::setsid();
         ::close(pipe[0]);
         ::dup2(pipe[1], 1);
         ::setenv("XDG_RUNTIME_DIR", (box.root() / "run").c_str(), 1);
