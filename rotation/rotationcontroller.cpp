@@ -569,15 +569,13 @@ QString RotationController::checkRequest(const QString& house, int unit, const Q
         return tr("House code \"%1\" is not a letter from A to P.").arg(house);
     }
     const std::string name = common::lowerCaseAscii(command.toStdString());
-    if (name == "on") {
-        request.command = tolvar::kCommandOn;
-    } else if (name == "off") {
-        request.command = tolvar::kCommandOff;
-    } else if (name == "dim") {
-        request.command = tolvar::kCommandDim;
-    } else if (name == "bright") {
-        request.command = tolvar::kCommandBright;
-    } else {
+    // The words are those CommandSent reports: one table for both ways.
+    request.command = 0;
+    for (std::int16_t code :
+         {tolvar::kCommandOn, tolvar::kCommandOff, tolvar::kCommandDim, tolvar::kCommandBright}) {
+        if (commandName(code) == QLatin1String(name.c_str())) request.command = code;
+    }
+    if (request.command == 0) {
         return tr("Command \"%1\" is not on, off, dim or bright.").arg(command);
     }
     const bool level =
