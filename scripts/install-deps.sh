@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     dbus
     xvfb xdotool
+    mosquitto mosquitto-clients libmosquitto-dev openssl
     "$@"
 )
 
