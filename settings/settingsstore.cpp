@@ -4,54 +4,33 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
 
+#include "configfolders.h"
+
 namespace {
 
-QString settingsFileIn(const QString& folder) {
-    return folder + QStringLiteral("/rotavue/stngs.dat");
-}
+const QString kSettingsFile = QStringLiteral("stngs.dat");
 
 [[noreturn]] void fail(int number, const QString& description, const QString& path) {
     throw SettingsError(number, (description + QStringLiteral(": ") + path).toStdString());
 }
 
-// The user's file: the one given, or the one in the user's configuration
-// folder. The XDG rules ignore a relative XDG_CONFIG_HOME; Qt 6.4 takes one
-// against the working folder, and an unset HOME as "/", so the settings would
-// land wherever the program was started or in a folder every user shares.
+// The user's file: the one given, or the one in the user's configuration folder.
 std::optional<QString> userFile(const QString& given) {
     if (!given.isEmpty()) return given;
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (xdg.startsWith(u'/')) return settingsFileIn(QDir::cleanPath(xdg));
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.startsWith(u'/'))
-        return settingsFileIn(QDir::cleanPath(home + QStringLiteral("/.config")));
-    return std::nullopt;
-}
-
-// XDG_CONFIG_DIRS, or /etc/xdg, in order. Qt lists its own idea of the user's
-// folder before them, and keeps relative entries, which the XDG rules ignore.
-QStringList systemFolders() {
-    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    if (!folders.isEmpty()) folders.removeFirst();
-    folders.removeIf([](const QString& folder) { return !folder.startsWith(u'/'); });
-    return folders;
+    return userConfigFile(kSettingsFile);
 }
 
 }  // namespace
 
 SettingsRecord SettingsStore::load() const {
     const auto user = userFile(m_file);
-    QStringList candidates;
-    if (user) candidates.append(*user);
-    if (m_file.isEmpty()) {
-        for (const QString& folder : systemFolders()) candidates.append(settingsFileIn(folder));
-    }
+    const QStringList candidates =
+        m_file.isEmpty() ? configFileCandidates(kSettingsFile) : QStringList{m_file};
     const auto found = std::ranges::find_if(
         candidates, [](const QString& candidate) { return QFileInfo(candidate).isFile(); });
     if (found == candidates.end()) {
