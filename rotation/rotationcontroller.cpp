@@ -94,6 +94,12 @@ void RotationController::setInterval(int intervalMs) {
     emit changed();
 }
 
+void RotationController::setIntervalNow(int intervalMs) {
+    m_configuredIntervalMs = intervalMs;
+    m_intervalMs = intervalMs;
+    emit changed();
+}
+
 void RotationController::setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 QString RotationController::stateName() const {

@@ -68,6 +68,8 @@ public:
     // The seconds each camera stays on from the next start; Seconds reports
     // them while stopped, so the configured value shows from the first moment.
     void setInterval(int intervalMs);
+    // As setInterval, and a running rotation takes it from the next camera on.
+    void setIntervalNow(int intervalMs);
     // Where the rotation reads the time it shows (ms since the epoch); the
     // wall clock unless a test steps its own.
     void setClock(std::function<qint64()> clock);
