@@ -156,6 +156,8 @@ QString statusLine(const QVariantMap& p) {
     if (!parts.isEmpty()) line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     const QString error = p.value(QStringLiteral("LastError")).toString();
     if (!error.isEmpty()) line += QStringLiteral(" (last failure: %1)").arg(error);
+    const QString mqtt = p.value(QStringLiteral("Mqtt")).toString();
+    if (!mqtt.isEmpty() && mqtt != QLatin1String("off")) line += QStringLiteral("; mqtt: ") + mqtt;
     return line;
 }
 

@@ -79,6 +79,11 @@ QList<short> RotationBusObject::skipped() const {
     return result;
 }
 
+void RotationBusObject::setMqtt(const QString& status) {
+    m_mqtt = status;
+    announceChanges();
+}
+
 QString RotationBusObject::checkUnit(int unit) const {
     if (unit < m_rotation.firstUnit() || unit > m_rotation.lastUnit()) {
         return unitOutsideRotation(unit, m_rotation.firstUnit(), m_rotation.lastUnit());

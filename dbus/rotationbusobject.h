@@ -48,6 +48,7 @@ class RotationBusObject : public QObject, protected QDBusContext {
     Q_PROPERTY(QString LastError READ lastError)
     Q_PROPERTY(UnitSeconds Dwell READ dwell)
     Q_PROPERTY(QList<short> Skipped READ skipped)
+    Q_PROPERTY(QString Mqtt READ mqtt)
 
 public:
     RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
@@ -70,6 +71,10 @@ public:
     QString lastError() const;
     UnitSeconds dwell() const;
     QList<short> skipped() const;
+    // "off" unless a front end speaks MQTT: then "connecting", "connected"
+    // or "failed: <reason>".
+    QString mqtt() const { return m_mqtt; }
+    void setMqtt(const QString& status);
 
     // The interface's methods. A refusal is the NotPossible error reply when
     // the bus called; called from C++ it does nothing.
@@ -104,4 +109,5 @@ private:
     RotationFrontEnd& m_frontEnd;
     QDBusConnection m_bus;
     QVariantMap m_announced;
+    QString m_mqtt = QStringLiteral("off");
 };
