@@ -6,7 +6,7 @@
 int main(int argc, char* argv[]) {
     tolvar::controlcm engine;
     return runService(argc, argv,
-                      {QStringLiteral("rotavued"), true,
+                      {QStringLiteral("rotavued"), true, true,
                        [&engine](const ServiceConfig& config, QTextStream& log) {
                            return std::make_unique<RotationService>(config, engine, log);
                        }});

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <optional>
 
+#include "bridgeconfig.h"
+#include "mqttbridge.h"
 #include "settingsstore.h"
 
 namespace {
@@ -62,6 +64,13 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
             break;
     }
 
+    BridgeConfigResult bridgeConfig;
+    if (host.readBridgeConfig) bridgeConfig = loadBridgeConfig();
+    if (!bridgeConfig.error.isEmpty()) {
+        err << host.name << ": " << bridgeConfig.error << Qt::endl;
+        return kServiceUnusable;
+    }
+
     // Non-blocking: a flood of signals must never block the handler.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
         err << host.name << ": cannot watch for signals" << Qt::endl;
@@ -76,11 +85,21 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
     sigaction(SIGINT, &action, nullptr);
 
     const std::unique_ptr<RotationService> service = host.makeService(request.config, err);
+    // After the service, so it goes first: the rotation may still call back
+    // into it for requests that were waiting.
+    std::unique_ptr<MqttBridge> bridge;
+    if (bridgeConfig.config) {
+        bridge = std::make_unique<MqttBridge>(*bridgeConfig.config, *service, err);
+        QObject::connect(bridge.get(), &MqttBridge::statusChanged, &service->busObject(),
+                         &RotationBusObject::setMqtt);
+    }
     QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] {
         char bytes[64];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
         service->stop();
+        // The stop is published before the goodbye.
+        if (bridge) bridge->finish();
         QCoreApplication::quit();
     });
 
@@ -88,6 +107,13 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
     if (!service->busObject().registerOn(QDBusConnection::sessionBus(), &why)) {
         err << host.name << ": " << why << Qt::endl;
         return kServiceFailed;
+    }
+    if (bridge) {
+        if (const QString unusable = bridge->start(); !unusable.isEmpty()) {
+            err << host.name << ": " << bridgeConfig.config->file << ": " << unusable << Qt::endl;
+            return kServiceUnusable;
+        }
+        service->busObject().setMqtt(bridge->status());
     }
     if (!request.config.stopped) service->launch();
     return QCoreApplication::exec();

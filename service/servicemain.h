@@ -17,6 +17,8 @@ struct ServiceHost {
     QString name;
     // Options left out come from the window's saved settings.
     bool readSettings = true;
+    // rotavued.conf's [mqtt] section starts the MQTT bridge.
+    bool readBridgeConfig = true;
     // The service, once the options are read, with its engine and port lookup.
     std::function<std::unique_ptr<RotationService>(const ServiceConfig& config, QTextStream& log)>
         makeService;

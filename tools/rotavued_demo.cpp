@@ -108,7 +108,7 @@ int main(int argc, char* argv[]) {
                       [](const QString& device) { return device; }};
     // No saved settings: the demo rotates what its options say.
     return runService(count, args.data(),
-                      {QStringLiteral("rotavued-demo"), false,
+                      {QStringLiteral("rotavued-demo"), false, false,
                        [&](const ServiceConfig& config, QTextStream& log) {
                            return std::make_unique<RotationService>(config, engine, log, lookup);
                        }});

@@ -1,0 +1,104 @@
+#include "assumedstates.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+
+AssumedStates::AssumedStates(const std::vector<BridgeUnit>& units) {
+    for (const BridgeUnit& unit : units) m_units.emplace(unit.code(), unit);
+}
+
+int AssumedStates::stepsFor(int brightness) {
+    const int steps = static_cast<int>(std::lround(std::clamp(brightness, 0, 255) * 8.0 / 255.0));
+    // The dimmest step is still on: 0 would be Off, which the state says.
+    return std::clamp(steps, 1, kFullSteps);
+}
+
+int AssumedStates::brightnessFor(int steps) {
+    return static_cast<int>(std::lround(std::clamp(steps, 0, kFullSteps) * 255.0 / 8.0));
+}
+
+// As the transmitter rounds: an eighth per step, at least one.
+int AssumedStates::stepsOfPercent(int percent) {
+    return std::max(1, static_cast<int>(std::lround(percent / 100.0 * 8)));
+}
+
+int AssumedStates::percentFor(int steps) { return (steps * 25 + 1) / 2; }
+
+const BridgeUnit* AssumedStates::unit(const QString& code) const {
+    const auto it = m_units.find(code);
+    return it == m_units.end() ? nullptr : &it->second;
+}
+
+std::optional<UnitState> AssumedStates::state(const QString& code) const {
+    const auto it = m_states.find(code);
+    if (it == m_states.end()) return std::nullopt;
+    return it->second;
+}
+
+QString AssumedStates::apply(const QString& house, int unit, const QString& command, int percent) {
+    const QString upperHouse = house.toUpper();
+    if (unit != 0) {
+        m_lastAddressed[upperHouse] = unit;
+    } else if (const auto it = m_lastAddressed.find(upperHouse); it != m_lastAddressed.end()) {
+        unit = it->second;
+    }
+    const QString code = upperHouse + QString::number(unit);
+    const BridgeUnit* configured = this->unit(code);
+    if (!configured) return {};
+    UnitState& state = m_states[code];
+    if (command == QLatin1String("on")) {
+        state.on = true;
+        state.steps = kFullSteps;
+    } else if (command == QLatin1String("off")) {
+        state.on = false;
+    } else if (configured->dimmable) {
+        // A lamp module that is off comes on when dimmed or brightened.
+        if (!state.on) state.steps = kFullSteps;
+        state.on = true;
+        const int steps = stepsOfPercent(percent);
+        state.steps = command == QLatin1String("dim") ? std::max(1, state.steps - steps)
+                                                      : std::min(kFullSteps, state.steps + steps);
+    } else {
+        return {};
+    }
+    return code;
+}
+
+bool AssumedStates::adopt(const QString& code, const UnitState& state) {
+    if (!unit(code) || m_states.count(code)) return false;
+    m_states[code] = state;
+    return true;
+}
+
+std::vector<UnitCommand> AssumedStates::plan(const QString& code, bool on,
+                                             std::optional<int> brightness) const {
+    const BridgeUnit* configured = unit(code);
+    if (!configured) return {};
+    if (!on) return {{QStringLiteral("off"), 0}};
+    if (!configured->dimmable || !brightness) return {{QStringLiteral("on"), 0}};
+    const int target = stepsFor(*brightness);
+    const auto known = state(code);
+    std::vector<UnitCommand> commands;
+    int from = kFullSteps;
+    if (known && known->on) {
+        from = known->steps;
+    } else {
+        // A module switched on comes on at full; it is dimmed from there.
+        commands.push_back({QStringLiteral("on"), 0});
+    }
+    if (target < from) commands.push_back({QStringLiteral("dim"), percentFor(from - target)});
+    if (target > from) commands.push_back({QStringLiteral("bright"), percentFor(target - from)});
+    return commands;
+}
+
+QByteArray AssumedStates::json(const QString& code) const {
+    const auto known = state(code);
+    const BridgeUnit* configured = unit(code);
+    if (!known || !configured) return {};
+    QJsonObject object{{QStringLiteral("state"), known->on ? "ON" : "OFF"}};
+    if (configured->dimmable)
+        object.insert(QStringLiteral("brightness"), brightnessFor(known->steps));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// What each configured lamp and appliance was last told. The transmitter is
+// one-way: nothing can be read back, so this is an assumption, kept from the
+// commands that went out (the bridge's own, those sent over the bus, and the
+// rotation's).
+//
+// A lamp module's level is kept in the transmitter's steps: a Dim or Bright
+// of one step moves it one eighth; an On brings it to full.
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "bridgeconfig.h"
+
+// A command to send for a unit: "on", "off", "dim" or "bright", and for the
+// last two the percent the transmitter turns into steps.
+struct UnitCommand {
+    QString command;
+    int percent = 0;
+    bool operator==(const UnitCommand&) const = default;
+};
+
+struct UnitState {
+    bool on = false;
+    int steps = 8;  // 1 to 8: the level of a lamp, in eighths
+};
+
+class AssumedStates {
+public:
+    static constexpr int kFullSteps = 8;
+
+    explicit AssumedStates(const std::vector<BridgeUnit>& units);
+
+    // Home Assistant's brightness (0-255) as steps and back.
+    static int stepsFor(int brightness);
+    static int brightnessFor(int steps);
+    // The steps the transmitter sends for a Dim or Bright of `percent`.
+    static int stepsOfPercent(int percent);
+    // The percent to ask for to send exactly `steps` steps.
+    static int percentFor(int steps);
+
+    const BridgeUnit* unit(const QString& code) const;
+    std::optional<UnitState> state(const QString& code) const;
+
+    // A command that went out. `unit` 0 (a Dim or Bright for no unit
+    // selected) reaches the unit addressed last in that house. Returns the
+    // code of the configured unit whose state changed, or "".
+    QString apply(const QString& house, int unit, const QString& command, int percent);
+    // A state read back from the broker at the start, kept only while
+    // nothing has been sent to the unit since.
+    bool adopt(const QString& code, const UnitState& state);
+
+    // The commands that take `code` from what it is believed to be to on or
+    // off, with `brightness` (0-255) for a lamp.
+    std::vector<UnitCommand> plan(const QString& code, bool on,
+                                  std::optional<int> brightness) const;
+
+    // {"state":"ON","brightness":255}: what the state topic carries.
+    QByteArray json(const QString& code) const;
+
+private:
+    std::map<QString, BridgeUnit> m_units;
+    std::map<QString, UnitState> m_states;   // only units told something
+    std::map<QString, int> m_lastAddressed;  // by house
+};

@@ -1,0 +1,359 @@
+#include "bridgeconfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "common/text.h"
+#include "configfolders.h"
+
+namespace {
+
+const QString kFileName = QStringLiteral("rotavued.conf");
+// A file of ours is a few hundred bytes; anything far larger is not one.
+constexpr qint64 kMaxFile = 64 * 1024;
+constexpr qint64 kMaxSecret = 4096;
+
+const QStringList kMqttKeys = {QStringLiteral("host"),      QStringLiteral("port"),
+                               QStringLiteral("tls"),       QStringLiteral("ca_file"),
+                               QStringLiteral("cert_file"), QStringLiteral("key_file"),
+                               QStringLiteral("username"),  QStringLiteral("password_file"),
+                               QStringLiteral("client_id"), QStringLiteral("topic"),
+                               QStringLiteral("discovery"), QStringLiteral("discovery_prefix")};
+
+struct Entry {
+    QString value;
+    int line = 0;
+};
+
+// "on"/"off" only: a typo such as "of" must not quietly mean anything.
+std::optional<bool> onOff(const QString& value) {
+    if (value == QLatin1String("on")) return true;
+    if (value == QLatin1String("off")) return false;
+    return std::nullopt;
+}
+
+// A topic we publish under: levels of any text but the wildcards, not
+// empty, not a reserved $ topic, no empty level, no surrounding slashes.
+bool isTopicPrefix(const QString& topic) {
+    if (topic.isEmpty() || topic.startsWith(u'$') || topic.size() > 200) return false;
+    if (topic.contains(u'+') || topic.contains(u'#') || topic.contains(QChar(0))) return false;
+    return !topic.split(u'/').contains(QString());
+}
+
+bool hasSpaceOrControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+}
+
+// A unit code of [units]: one house letter and a unit 1 to 16, "a5" as "A5".
+std::optional<BridgeUnit> unitCode(const QString& key) {
+    if (key.size() < 2 || key.size() > 3) return std::nullopt;
+    const QString house = key.left(1).toUpper();
+    if (!common::isHouseCode(house.toStdString())) return std::nullopt;
+    bool ok = false;
+    const int unit = key.mid(1).toInt(&ok);
+    if (!ok || unit < 1 || unit > 16 || key.mid(1).startsWith(u'0') || !key.at(1).isDigit())
+        return std::nullopt;
+    BridgeUnit result;
+    result.house = house;
+    result.unit = unit;
+    return result;
+}
+
+class Parser {
+public:
+    Parser(QString file, BridgeDefaults defaults)
+        : m_file(std::move(file)), m_defaults(std::move(defaults)) {}
+
+    BridgeConfigResult parse(const QString& text) {
+        if (!readLines(text)) return {std::nullopt, m_error};
+        if (!m_hasMqtt) return {};
+        BridgeConfig config;
+        config.file = m_file;
+        if (!readMqtt(config) || !readUnits(config)) return {std::nullopt, m_error};
+        return {config, {}};
+    }
+
+private:
+    bool fail(int line, const QString& what) {
+        m_error = line ? QStringLiteral("%1:%2: %3").arg(m_file).arg(line).arg(what)
+                       : QStringLiteral("%1: %2").arg(m_file, what);
+        return false;
+    }
+
+    bool readLines(const QString& text) {
+        QString section;
+        const QStringList lines = text.split(u'\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const int number = i + 1;
+            const QString line = lines.at(i).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';')) continue;
+            if (line.startsWith(u'[')) {
+                if (!line.endsWith(u']'))
+                    return fail(number, QStringLiteral("a section is [mqtt] or [units]"));
+                section = line.mid(1, line.size() - 2).trimmed();
+                if (section != QLatin1String("mqtt") && section != QLatin1String("units")) {
+                    return fail(
+                        number,
+                        QStringLiteral("[%1]: the sections are [mqtt] and [units]").arg(section));
+                }
+                if (section == QLatin1String("mqtt")) m_hasMqtt = true;
+                continue;
+            }
+            const auto equals = line.indexOf(u'=');
+            if (equals < 0) return fail(number, QStringLiteral("expected key = value"));
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed();
+            if (section.isEmpty()) {
+                return fail(number, QStringLiteral("%1: comes before any section; put it under "
+                                                   "[mqtt] or [units]")
+                                        .arg(key));
+            }
+            auto& entries = section == QLatin1String("mqtt") ? m_mqtt : m_units;
+            const QString canonical = section == QLatin1String("units") ? key.toUpper() : key;
+            if (const auto it = entries.find(canonical); it != entries.end()) {
+                return fail(number, QStringLiteral("%1: given again (first on line %2)")
+                                        .arg(key)
+                                        .arg(it->second.line));
+            }
+            if (section == QLatin1String("mqtt") && !kMqttKeys.contains(key)) {
+                return fail(number, QStringLiteral("%1: not a key of [mqtt]; the keys are %2")
+                                        .arg(key, kMqttKeys.join(QStringLiteral(", "))));
+            }
+            entries[canonical] = Entry{value, number};
+            if (section == QLatin1String("units"))
+                m_unitOrder.emplace_back(key, Entry{value, number});
+        }
+        return true;
+    }
+
+    // The value of a key of [mqtt]; `fallback` when it is not given.
+    QString value(const QString& key, const QString& fallback = {}) const {
+        const auto it = m_mqtt.find(key);
+        return it == m_mqtt.end() ? fallback : it->second.value;
+    }
+    int line(const QString& key) const {
+        const auto it = m_mqtt.find(key);
+        return it == m_mqtt.end() ? 0 : it->second.line;
+    }
+    bool given(const QString& key) const { return m_mqtt.count(key) != 0; }
+    bool refuse(const QString& key, const QString& accepted) {
+        return fail(line(key), QStringLiteral("%1 = %2: %3").arg(key, value(key), accepted));
+    }
+
+    // A file the service reads at the start: an absolute path it can read now.
+    bool readableFile(const QString& key, QString& into) {
+        if (!given(key)) return true;
+        const QString path = value(key);
+        if (!path.startsWith(u'/')) return refuse(key, QStringLiteral("give an absolute path"));
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            return refuse(key, QStringLiteral("cannot read it: %1").arg(file.errorString()));
+        into = path;
+        return true;
+    }
+
+    bool readMqtt(BridgeConfig& config) {
+        config.host = value(QStringLiteral("host"), config.host);
+        if (config.host.isEmpty() || hasSpaceOrControl(config.host) || config.host.contains(u'/'))
+            return refuse(QStringLiteral("host"), QStringLiteral("give a host name or address"));
+
+        const auto tls = onOff(value(QStringLiteral("tls"), QStringLiteral("off")));
+        if (!tls) return refuse(QStringLiteral("tls"), QStringLiteral("give on or off"));
+        config.tls = *tls;
+
+        config.port = config.tls ? 8883 : 1883;
+        if (given(QStringLiteral("port"))) {
+            bool ok = false;
+            const int port = value(QStringLiteral("port")).toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return refuse(QStringLiteral("port"),
+                              QStringLiteral("give a port from 1 to 65535"));
+            config.port = port;
+        }
+
+        for (const QString& key :
+             {QStringLiteral("ca_file"), QStringLiteral("cert_file"), QStringLiteral("key_file")}) {
+            if (given(key) && !config.tls)
+                return refuse(key, QStringLiteral("certificates are used only with tls = on"));
+        }
+        if (!readableFile(QStringLiteral("ca_file"), config.caFile) ||
+            !readableFile(QStringLiteral("cert_file"), config.certFile) ||
+            !readableFile(QStringLiteral("key_file"), config.keyFile))
+            return false;
+        if (config.certFile.isEmpty() != config.keyFile.isEmpty()) {
+            const QString missing = config.certFile.isEmpty() ? QStringLiteral("cert_file")
+                                                              : QStringLiteral("key_file");
+            const QString present = config.certFile.isEmpty() ? QStringLiteral("key_file")
+                                                              : QStringLiteral("cert_file");
+            return refuse(present, QStringLiteral("give %1 as well").arg(missing));
+        }
+
+        config.username = value(QStringLiteral("username"));
+        if (given(QStringLiteral("username")) &&
+            (config.username.isEmpty() || hasSpaceOrControl(config.username)))
+            return refuse(QStringLiteral("username"),
+                          QStringLiteral("give a user name without spaces"));
+        if (!readPassword(config)) return false;
+
+        config.clientId =
+            value(QStringLiteral("client_id"), QStringLiteral("rotavued-") + m_defaults.hostname);
+        if (config.clientId.isEmpty() || hasSpaceOrControl(config.clientId) ||
+            config.clientId.size() > 200)
+            return refuse(QStringLiteral("client_id"),
+                          QStringLiteral("give up to 200 characters without spaces"));
+
+        config.topic =
+            value(QStringLiteral("topic"), QStringLiteral("rotavue/") + m_defaults.hostname);
+        if (!isTopicPrefix(config.topic))
+            return refuse(QStringLiteral("topic"),
+                          QStringLiteral("give topic levels such as rotavue/garage, without +, # "
+                                         "or empty levels"));
+
+        const auto discovery = onOff(value(QStringLiteral("discovery"), QStringLiteral("on")));
+        if (!discovery)
+            return refuse(QStringLiteral("discovery"), QStringLiteral("give on or off"));
+        config.discovery = *discovery;
+        config.discoveryPrefix = value(QStringLiteral("discovery_prefix"), config.discoveryPrefix);
+        if (!isTopicPrefix(config.discoveryPrefix))
+            return refuse(QStringLiteral("discovery_prefix"),
+                          QStringLiteral("give topic levels such as homeassistant, without +, # "
+                                         "or empty levels"));
+        return true;
+    }
+
+    // systemd's credential, when the unit loads one, comes before the file.
+    bool readPassword(BridgeConfig& config) {
+        const QString credential =
+            m_defaults.credentialsDirectory.isEmpty()
+                ? QString()
+                : m_defaults.credentialsDirectory + QStringLiteral("/mqtt-password");
+        const bool fromCredential = !credential.isEmpty() && QFileInfo::exists(credential);
+        if (!fromCredential && !given(QStringLiteral("password_file"))) return true;
+        const QString path = fromCredential ? credential : value(QStringLiteral("password_file"));
+        if (!fromCredential && !path.startsWith(u'/'))
+            return refuse(QStringLiteral("password_file"), QStringLiteral("give an absolute path"));
+        QString why;
+        config.password = readSecretFile(path, &why);
+        if (!why.isEmpty()) {
+            return fromCredential
+                       ? fail(0, QStringLiteral("the mqtt-password credential: %1").arg(why))
+                       : refuse(QStringLiteral("password_file"), why);
+        }
+        if (config.username.isEmpty()) {
+            return fromCredential ? fail(0, QStringLiteral("a password needs a username in [mqtt]"))
+                                  : refuse(QStringLiteral("password_file"),
+                                           QStringLiteral("a password needs a username as well"));
+        }
+        return true;
+    }
+
+    bool readUnits(BridgeConfig& config) {
+        for (const auto& [key, entry] : m_unitOrder) {
+            const int lineNumber = entry.line;
+            auto unit = unitCode(key);
+            if (!unit) {
+                return fail(lineNumber, QStringLiteral("%1: not a unit; give a house letter A to P "
+                                                       "and a unit 1 to 16, such as A5")
+                                            .arg(key));
+            }
+            const auto comma = entry.value.indexOf(u',');
+            const QString kind = (comma < 0 ? entry.value : entry.value.left(comma)).trimmed();
+            if (kind != QLatin1String("light") && kind != QLatin1String("switch")) {
+                return fail(lineNumber,
+                            QStringLiteral("%1 = %2: give light (a lamp module) or switch (an "
+                                           "appliance module), then a comma and a name")
+                                .arg(key, entry.value));
+            }
+            unit->dimmable = kind == QLatin1String("light");
+            unit->name = comma < 0 ? QString() : entry.value.mid(comma + 1).trimmed();
+            if (unit->name.isEmpty()) unit->name = unit->code();
+            if (unit->name.size() > 100) {
+                return fail(lineNumber,
+                            QStringLiteral("%1: give a name of up to 100 characters").arg(key));
+            }
+            config.units.push_back(*unit);
+        }
+        return true;
+    }
+
+    QString m_file;
+    BridgeDefaults m_defaults;
+    QString m_error;
+    bool m_hasMqtt = false;
+    std::map<QString, Entry> m_mqtt;
+    std::map<QString, Entry> m_units;  // by unit code, to find one given twice
+    std::vector<std::pair<QString, Entry>> m_unitOrder;
+};
+
+}  // namespace
+
+BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,
+                                     const BridgeDefaults& defaults) {
+    return Parser(file, defaults).parse(text);
+}
+
+BridgeConfigResult loadBridgeConfig() {
+    for (const QString& candidate : configFileCandidates(kFileName)) {
+        if (!QFileInfo::exists(candidate)) continue;
+        QFile file(candidate);
+        if (!file.open(QIODevice::ReadOnly))
+            return {std::nullopt, QStringLiteral("%1: %2").arg(candidate, file.errorString())};
+        const QByteArray content = file.read(kMaxFile + 1);
+        if (content.size() > kMaxFile)
+            return {std::nullopt, QStringLiteral("%1: larger than 64 KiB").arg(candidate)};
+        BridgeDefaults defaults;
+        defaults.hostname = QSysInfo::machineHostName();
+        defaults.credentialsDirectory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+        return parseBridgeConfig(QString::fromUtf8(content), candidate, defaults);
+    }
+    return {};
+}
+
+QString readSecretFile(const QString& path, QString* error) {
+    auto failWith = [&](const QString& why) {
+        *error = why;
+        return QString();
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failWith(
+            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat status {};
+    QByteArray content;
+    QString why;
+    // Checked on the file opened, so the check and the read are of one file.
+    if (::fstat(fd, &status) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(status.st_mode)) {
+        why = QStringLiteral("not a regular file");
+    } else if (status.st_mode & (S_IRGRP | S_IROTH)) {
+        why = QStringLiteral("mode %1 lets others read it; chmod 600 it")
+                  .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else if (status.st_size > kMaxSecret) {
+        why = QStringLiteral("larger than %1 bytes").arg(kMaxSecret);
+    } else {
+        content.resize(static_cast<qsizetype>(status.st_size));
+        const auto got = ::read(fd, content.data(), static_cast<std::size_t>(content.size()));
+        if (got < 0) why = QString::fromLocal8Bit(std::strerror(errno));
+        content.resize(got < 0 ? 0 : static_cast<qsizetype>(got));
+    }
+    ::close(fd);
+    if (!why.isEmpty()) return failWith(QStringLiteral("%1: %2").arg(path, why));
+    // One line, as `echo secret > file` leaves it.
+    if (content.endsWith('\n')) content.chop(1);
+    if (content.endsWith('\r')) content.chop(1);
+    if (content.isEmpty()) return failWith(QStringLiteral("%1: empty").arg(path));
+    if (content.contains('\n')) return failWith(QStringLiteral("%1: more than one line").arg(path));
+    return QString::fromUtf8(content);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// rotavued.conf: where the MQTT broker is, how to log in, and the lamps and
+// appliances the house's automation may switch. Read once at the start;
+// every value is checked here, so that a mistake ends the service with the
+// line to correct instead of surfacing months later.
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// A lamp module (dimmable, a "light") or an appliance module (a "switch").
+struct BridgeUnit {
+    QString house;  // "A" to "P"
+    int unit = 0;   // 1 to 16
+    bool dimmable = false;
+    QString name;  // as Home Assistant shows it
+    QString code() const { return house + QString::number(unit); }
+};
+
+struct BridgeConfig {
+    QString host = QStringLiteral("localhost");
+    int port = 1883;
+    bool tls = false;
+    QString caFile;  // "" for the system's CAs
+    QString certFile;
+    QString keyFile;
+    QString username;
+    QString password;  // never logged, shown or published
+    QString clientId;
+    QString topic;
+    bool discovery = true;
+    QString discoveryPrefix = QStringLiteral("homeassistant");
+    std::vector<BridgeUnit> units;
+    // The file read and the password's source, for messages; never the password.
+    QString file;
+};
+
+// What a configuration file amounts to: no bridge (no [mqtt] section, or no
+// file), a bridge, or why the file cannot be used.
+struct BridgeConfigResult {
+    std::optional<BridgeConfig> config;
+    QString error;  // "file:line: key: what is wrong; what is accepted"
+};
+
+// The defaults that name this computer: client_id "rotavued-<host>" and
+// topic "rotavue/<host>".
+struct BridgeDefaults {
+    QString hostname;
+    // systemd's $CREDENTIALS_DIRECTORY; "" when there is none.
+    QString credentialsDirectory;
+};
+
+// Parses the text of `file`. Files named in it (the password's, the
+// certificates) are checked and the password read.
+BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,
+                                     const BridgeDefaults& defaults);
+
+// The first rotavued.conf of the XDG lookup ($XDG_CONFIG_HOME/rotavue/, then
+// each of $XDG_CONFIG_DIRS), parsed; no bridge when there is none.
+BridgeConfigResult loadBridgeConfig();
+
+// The secret in `path`: the file must be a regular file no one but its
+// owner may read. "" and the reason in `error` otherwise.
+QString readSecretFile(const QString& path, QString* error);

@@ -1,0 +1,33 @@
+#pragma once
+
+// The configurations Home Assistant discovers the transmitter by: the
+// rotation's controls on the transmitter's own device, and one device per
+// lamp or appliance, reached through it. openHAB reads the same messages.
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "bridgeconfig.h"
+
+struct DiscoveryMessage {
+    QString component;   // "light", "switch", "select", ...
+    QString objectId;    // unique under the node
+    QString topic;       // <prefix>/<component>/<node>/<object>/config
+    QByteArray payload;  // JSON
+};
+
+// What the rotation offers, for the Camera select.
+struct RotationRange {
+    QString house;
+    int firstUnit = 1;
+    int lastUnit = 1;
+};
+
+// The node id of the transmitter: the client id in the characters discovery
+// topics allow.
+QString discoveryNode(const BridgeConfig& config);
+
+std::vector<DiscoveryMessage> discoveryMessages(const BridgeConfig& config,
+                                                const RotationRange& rotation,
+                                                const QString& version);

@@ -1,0 +1,317 @@
+#include "mqttbridge.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include "beginchecks.h"
+#include "rotationcontroller.h"
+#include "rotationservice.h"
+#include "rotavue/version.h"
+
+namespace {
+
+const QByteArray kOnline = "online";
+const QByteArray kOffline = "offline";
+
+MqttConnectionSettings connectionSettings(const BridgeConfig& config) {
+    MqttConnectionSettings settings;
+    settings.host = config.host;
+    settings.port = config.port;
+    settings.tls = config.tls;
+    settings.caFile = config.caFile;
+    settings.certFile = config.certFile;
+    settings.keyFile = config.keyFile;
+    settings.username = config.username;
+    settings.password = config.password;
+    settings.clientId = config.clientId;
+    settings.willTopic = config.topic + QStringLiteral("/status");
+    settings.willPayload = kOffline;
+    return settings;
+}
+
+// "A5" or "a5" as the code of a unit, "" when it is none.
+QString unitCodeOf(const QString& text) {
+    if (text.size() < 2 || text.size() > 3) return {};
+    const QChar house = text.at(0).toUpper();
+    if (house < u'A' || house > u'P' || !text.at(1).isDigit() || text.at(1) == u'0') return {};
+    bool ok = false;
+    const int unit = text.mid(1).toInt(&ok);
+    if (!ok || unit < 1 || unit > 16) return {};
+    return house + QString::number(unit);
+}
+
+}  // namespace
+
+MqttBridge::MqttBridge(BridgeConfig config, RotationService& service, QTextStream& log,
+                       QObject* parent)
+    : QObject(parent),
+      m_config(std::move(config)),
+      m_service(service),
+      m_log(log),
+      m_client(connectionSettings(m_config)),
+      m_states(m_config.units),
+      m_node(discoveryNode(m_config)) {
+    RotationController& rotation = m_service.rotation();
+    if (m_config.discovery) {
+        m_discovery = discoveryMessages(m_config,
+                                        RotationRange{rotation.houseCode().toUpper(),
+                                                      rotation.firstUnit(), rotation.lastUnit()},
+                                        QStringLiteral(ROTAVUE_VERSION));
+        for (const DiscoveryMessage& message : m_discovery) m_discoveryTopics.insert(message.topic);
+    }
+    m_republish.setSingleShot(true);
+    connect(&m_republish, &QTimer::timeout, this, &MqttBridge::publishAll);
+    connect(&m_client, &MqttClient::connected, this, &MqttBridge::connected);
+    connect(&m_client, &MqttClient::message, this, &MqttBridge::received);
+    connect(&m_client, &MqttClient::logLine, this, &MqttBridge::logLine);
+    connect(&m_client, &MqttClient::statusChanged, this, &MqttBridge::statusChanged);
+    connect(&rotation, &RotationController::changed, this, [this] { publishRotationState(false); });
+    connect(&rotation, &RotationController::transmitted, this,
+            [this](const QString& house, int unit, const QString& command, int percent,
+                   const QString&) { transmitted(house, unit, command, percent); });
+}
+
+QString MqttBridge::start() { return m_client.start(); }
+
+void MqttBridge::finish() {
+    m_republish.stop();
+    m_client.finish(topic(QStringLiteral("status")), kOffline);
+}
+
+void MqttBridge::setRepublishDelay(int minMs, int maxMs) {
+    m_republishMinMs = minMs;
+    m_republishMaxMs = maxMs;
+}
+
+void MqttBridge::logLine(const QString& line) { m_log << line << Qt::endl; }
+
+void MqttBridge::ignore(const QString& topic, const QString& why) {
+    logLine(QStringLiteral("mqtt: ignored %1: %2").arg(topic, why));
+}
+
+void MqttBridge::connected() {
+    // "+/set" takes rotation/set as well: subscribed twice, it would arrive twice.
+    for (const QString& suffix :
+         {QStringLiteral("+/set"), QStringLiteral("rotation/camera/set"),
+          QStringLiteral("rotation/seconds/set"), QStringLiteral("+/state")})
+        m_client.subscribe(topic(suffix));
+    if (m_config.discovery) {
+        m_client.subscribe(m_config.discoveryPrefix + QStringLiteral("/status"));
+        // Our own configs as the broker keeps them: those of units no longer
+        // configured are removed.
+        m_client.subscribe(
+            QStringLiteral("%1/+/%2/+/config").arg(m_config.discoveryPrefix, m_node));
+    }
+    publishAll();
+}
+
+void MqttBridge::publishAll() {
+    m_client.publish(topic(QStringLiteral("status")), kOnline, true);
+    for (const DiscoveryMessage& message : m_discovery)
+        m_client.publish(message.topic, message.payload, true);
+    publishRotationState(true);
+    for (const BridgeUnit& unit : m_config.units) publishUnitState(unit.code());
+}
+
+QByteArray MqttBridge::rotationState() const {
+    const RotationController& rotation = m_service.rotation();
+    auto unitName = [&](const QString& house, int unit) {
+        return unit ? house + QString::number(unit) : QString();
+    };
+    const QString house = rotation.houseCode().toUpper();
+    const qint64 nextOn =
+        rotation.state() == RotationController::State::Running ? rotation.nextSwitchOnMs() : 0;
+    QJsonObject state{
+        {QStringLiteral("state"), rotation.stateName()},
+        {QStringLiteral("camera"), unitName(rotation.currentHouse(), rotation.currentUnit())},
+        {QStringLiteral("next"), unitName(house, rotation.upcomingUnit())},
+        {QStringLiteral("next_switch"),
+         nextOn ? QJsonValue(
+                      QDateTime::fromMSecsSinceEpoch(nextOn, Qt::UTC).toString(Qt::ISODateWithMs))
+                : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("seconds"), rotation.seconds()}};
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+void MqttBridge::publishRotationState(bool always) {
+    const QByteArray state = rotationState();
+    if (!always && state == m_publishedRotation) return;
+    if (m_client.publish(topic(QStringLiteral("rotation/state")), state, true))
+        m_publishedRotation = state;
+}
+
+void MqttBridge::publishUnitState(const QString& code) {
+    const QByteArray state = m_states.json(code);
+    if (!state.isEmpty()) m_client.publish(topic(code + QStringLiteral("/state")), state, true);
+}
+
+void MqttBridge::transmitted(const QString& house, int unit, const QString& command, int percent) {
+    const QString code = m_states.apply(house, unit, command, percent);
+    if (!code.isEmpty()) publishUnitState(code);
+}
+
+void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {
+    if (m_config.discovery && topic == m_config.discoveryPrefix + QStringLiteral("/status")) {
+        if (payload == kOnline && !m_republish.isActive()) {
+            m_republish.start(static_cast<int>(
+                QRandomGenerator::global()->bounded(m_republishMinMs, m_republishMaxMs + 1)));
+        }
+        return;
+    }
+    if (m_config.discovery && topic.startsWith(m_config.discoveryPrefix + u'/') &&
+        topic.endsWith(QStringLiteral("/config"))) {
+        if (retained) removeStaleConfig(topic, payload);
+        return;
+    }
+    const QString prefix = m_config.topic + u'/';
+    if (!topic.startsWith(prefix)) return;
+    const QString rest = topic.mid(prefix.size());
+    if (rest.endsWith(QStringLiteral("/state"))) {
+        // What was last told before a restart, kept by the broker.
+        if (retained) adoptState(unitCodeOf(rest.chopped(6)), payload);
+        return;
+    }
+    if (payload.size() > kMaxPayload) {
+        ignore(topic,
+               QStringLiteral("%1 bytes, more than %2").arg(payload.size()).arg(kMaxPayload));
+        return;
+    }
+    // Commands are for now: one the broker kept from long ago is not replayed.
+    if (retained) {
+        ignore(topic, QStringLiteral("a retained command is not acted on"));
+        return;
+    }
+    const QString text = QString::fromUtf8(payload).trimmed();
+    if (rest == QLatin1String("rotation/set")) return rotationCommand(topic, text);
+    if (rest == QLatin1String("rotation/camera/set")) return showCamera(topic, text);
+    if (rest == QLatin1String("rotation/seconds/set")) return setSeconds(topic, text);
+    if (rest.endsWith(QStringLiteral("/set"))) {
+        const QString code = unitCodeOf(rest.chopped(4));
+        if (m_states.unit(code)) return unitCommand(topic, code, payload);
+        return ignore(topic, QStringLiteral("not a unit of [units] in %1").arg(m_config.file));
+    }
+}
+
+void MqttBridge::rotationCommand(const QString& topic, const QString& payload) {
+    RotationController& rotation = m_service.rotation();
+    QString why;
+    if (payload == QLatin1String("start")) {
+        why = m_service.start();
+    } else if (payload == QLatin1String("stop")) {
+        m_service.stop();
+    } else if (payload == QLatin1String("pause")) {
+        why = rotation.pause();
+    } else if (payload == QLatin1String("resume")) {
+        why = rotation.resume();
+    } else if (payload == QLatin1String("next")) {
+        why = rotation.next();
+    } else {
+        return ignore(topic, QStringLiteral("give start, stop, pause, resume or next"));
+    }
+    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
+}
+
+void MqttBridge::showCamera(const QString& topic, const QString& payload) {
+    RotationController& rotation = m_service.rotation();
+    const QString house = rotation.houseCode().toUpper();
+    QString unitText = payload;
+    if (!payload.isEmpty() && payload.at(0).isLetter()) {
+        if (payload.at(0).toUpper() != house.at(0))
+            return ignore(topic, QStringLiteral("the cameras are in house %1").arg(house));
+        unitText = payload.mid(1);
+    }
+    bool ok = false;
+    const int unit = unitText.toInt(&ok);
+    if (!ok || unit < 1 || unit > 16)
+        return ignore(topic, QStringLiteral("give a camera such as %1%2 or %2")
+                                 .arg(house)
+                                 .arg(rotation.firstUnit()));
+    const QString why = rotation.show(unit);
+    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
+}
+
+void MqttBridge::setSeconds(const QString& topic, const QString& payload) {
+    const auto ms = intervalMs(payload);
+    if (!ms) return ignore(topic, secondsRefusal());
+    m_service.rotation().setIntervalNow(*ms);
+}
+
+void MqttBridge::unitCommand(const QString& topic, const QString& code, const QByteArray& payload) {
+    const BridgeUnit& unit = *m_states.unit(code);
+    const QString word = QString::fromUtf8(payload).trimmed();
+    bool on = false;
+    std::optional<int> brightness;
+    if (word == QLatin1String("ON") || word == QLatin1String("OFF")) {
+        on = word == QLatin1String("ON");
+    } else {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+        const QJsonObject object = document.object();
+        const QString state = object.value(QStringLiteral("state")).toString();
+        if (!document.isObject() ||
+            (state != QLatin1String("ON") && state != QLatin1String("OFF"))) {
+            return ignore(
+                topic,
+                unit.dimmable
+                    ? QStringLiteral("give ON, OFF or {\"state\":\"ON\",\"brightness\":0-255}")
+                    : QStringLiteral("give ON, OFF or {\"state\":\"ON\"}"));
+        }
+        on = state == QLatin1String("ON");
+        if (object.contains(QStringLiteral("brightness"))) {
+            const QJsonValue value = object.value(QStringLiteral("brightness"));
+            const double level = value.toDouble(-1);
+            if (!unit.dimmable || !value.isDouble() || level < 0 || level > 255 ||
+                level != static_cast<int>(level)) {
+                return ignore(
+                    topic, unit.dimmable
+                               ? QStringLiteral("brightness is a whole number from 0 to 255")
+                               : QStringLiteral("%1 is a switch: it has no brightness").arg(code));
+            }
+            brightness = static_cast<int>(level);
+        }
+    }
+    std::vector<UnitCommand> commands = m_states.plan(code, on, brightness);
+    // Already where it was asked to be: the state says so again.
+    if (commands.empty()) return publishUnitState(code);
+    sendPlan(topic, unit, std::move(commands), 0);
+}
+
+void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
+                          std::vector<UnitCommand> commands, std::size_t next) {
+    const UnitCommand command = commands.at(next);
+    // The rotation may outlive the bridge; its callbacks then find no one.
+    QPointer<MqttBridge> self(this);
+    auto done = [self, topic, unit, commands, next](const QString& failure) {
+        if (!self) return;
+        if (!failure.isEmpty()) {
+            self->logLine(QStringLiteral("mqtt: %1: %2").arg(topic, failure));
+        } else if (next + 1 < commands.size()) {
+            self->sendPlan(topic, unit, commands, next + 1);
+        }
+    };
+    const QString why = m_service.rotation().request(unit.house, unit.unit, command.command,
+                                                     command.percent, std::move(done));
+    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));
+}
+
+void MqttBridge::removeStaleConfig(const QString& topic, const QByteArray& payload) {
+    if (payload.isEmpty() || m_discoveryTopics.count(topic)) return;
+    // A unit taken out of [units], or one that changed from light to switch.
+    if (m_client.publish(topic, QByteArray(), true))
+        logLine(QStringLiteral("mqtt: removed %1 from Home Assistant").arg(topic));
+}
+
+void MqttBridge::adoptState(const QString& code, const QByteArray& payload) {
+    const BridgeUnit* unit = m_states.unit(code);
+    if (!unit) return;
+    const QJsonObject object = QJsonDocument::fromJson(payload).object();
+    const QString state = object.value(QStringLiteral("state")).toString();
+    if (state != QLatin1String("ON") && state != QLatin1String("OFF")) return;
+    UnitState adopted;
+    adopted.on = state == QLatin1String("ON");
+    if (unit->dimmable && object.contains(QStringLiteral("brightness")))
+        adopted.steps = AssumedStates::stepsFor(object.value(QStringLiteral("brightness")).toInt());
+    m_states.adopt(code, adopted);
+}

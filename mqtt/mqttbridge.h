@@ -1,0 +1,85 @@
+#pragma once
+
+// rotavued on MQTT: the rotation's state and controls, and a light or switch
+// for each lamp and appliance of rotavued.conf, under one topic, with
+// Home Assistant's discovery. Commands reach the wire through the rotation's
+// one door to the transmitter, queued between the rotation's own; the broker
+// is never waited for.
+
+#include <QObject>
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+#include <set>
+
+#include "assumedstates.h"
+#include "bridgeconfig.h"
+#include "discovery.h"
+#include "mqttclient.h"
+
+class RotationService;
+
+class MqttBridge : public QObject {
+    Q_OBJECT
+
+public:
+    // Longer payloads are ignored: every command we take is a few bytes.
+    static constexpr int kMaxPayload = 256;
+
+    MqttBridge(BridgeConfig config, RotationService& service, QTextStream& log,
+               QObject* parent = nullptr);
+
+    // Starts connecting: "" or why the connection settings cannot be used.
+    QString start();
+    // "offline" and a goodbye, for a clean exit.
+    void finish();
+
+    QString status() const { return m_client.status(); }
+    MqttClient& client() { return m_client; }
+    // Home Assistant's birth message is answered after a random delay in
+    // [min, max] ms, so a restart of the hub is not met by every device at once.
+    void setRepublishDelay(int minMs, int maxMs);
+    QTimer& republishTimer() { return m_republish; }
+
+    // The topics we answer and publish, under the configured topic.
+    QString topic(const QString& suffix) const { return m_config.topic + u'/' + suffix; }
+
+signals:
+    void statusChanged(const QString& status);
+
+private:
+    void connected();
+    void received(const QString& topic, const QByteArray& payload, bool retained);
+    void publishAll();
+    void publishRotationState(bool always);
+    void publishUnitState(const QString& code);
+    QByteArray rotationState() const;
+    void transmitted(const QString& house, int unit, const QString& command, int percent);
+    void removeStaleConfig(const QString& topic, const QByteArray& payload);
+    void adoptState(const QString& code, const QByteArray& payload);
+
+    void rotationCommand(const QString& topic, const QString& payload);
+    void showCamera(const QString& topic, const QString& payload);
+    void setSeconds(const QString& topic, const QString& payload);
+    void unitCommand(const QString& topic, const QString& code, const QByteArray& payload);
+    // Sends `commands` one after the other, each once the one before is out.
+    void sendPlan(const QString& topic, const BridgeUnit& unit, std::vector<UnitCommand> commands,
+                  std::size_t next);
+
+    // One log line for a message that is not acted on; nothing is sent.
+    void ignore(const QString& topic, const QString& why);
+    void logLine(const QString& line);
+
+    BridgeConfig m_config;
+    RotationService& m_service;
+    QTextStream& m_log;
+    MqttClient m_client;
+    AssumedStates m_states;
+    QString m_node;
+    std::vector<DiscoveryMessage> m_discovery;
+    std::set<QString> m_discoveryTopics;
+    QByteArray m_publishedRotation;
+    QTimer m_republish;
+    int m_republishMinMs = 1000;
+    int m_republishMaxMs = 5000;
+};
