@@ -1,0 +1,159 @@
+// rotavued as installed, with its rotavued.conf pointing at a real broker:
+// a lamp switched from mosquitto_pub goes out through the virtual transmitter
+// between the rotation's own commands, and its state comes back retained.
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "e2efixture.h"
+#include "mosquittobroker.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
+const std::string kTopic = "rotavue/e2e";
+
+// The members of a flat JSON object without spaces, in any order.
+std::set<std::string> members(const std::string& json) {
+    std::set<std::string> found;
+    if (json.size() < 2 || json.front() != '{' || json.back() != '}') return found;
+    std::stringstream inner(json.substr(1, json.size() - 2));
+    for (std::string member; std::getline(inner, member, ',');) found.insert(member);
+    return found;
+}
+
+class RotavuedMqtt : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(bus.start(box), "");
+        // Started from inside the namespace: it listens on loopback, which
+        // the namespace leaves as it is.
+        broker.start();
+        writeConf();
+    }
+
+    void TearDown() override {
+        service.signal(SIGTERM);
+        const int status = service.wait(3s);
+        std::cout << "rotavued's log:\n" << service.output();
+        if (!IsSkipped()) {
+            EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        }
+    }
+
+    // In the scratch XDG_CONFIG_HOME every program of the sandbox is given.
+    void writeConf() {
+        const std::filesystem::path folder = box.root() / "config" / "rotavue";
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path password = box.root() / "config" / "mqtt-password";
+        std::ofstream(password) << broker.password() << "\n";
+        ::chmod(password.c_str(), 0600);
+        std::ofstream(folder / "rotavued.conf")
+            << "[mqtt]\n"
+            << "host = " << broker.host() << "\n"
+            << "port = " << broker.port() << "\n"
+            << "username = " << support::MosquittoBroker::kUser << "\n"
+            << "password_file = " << password.string() << "\n"
+            << "client_id = rotavued-e2e\n"
+            << "topic = " << kTopic << "\n"
+            << "\n[units]\n"
+            << "A5 = light, Hall lamp\n";
+    }
+
+    bool logSays(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        const std::size_t from = m_seen;
+        if (!service.waitForOutput(text, timeout, from)) return false;
+        m_seen = service.output().find(text, from) + text.size();
+        return true;
+    }
+
+    support::MosquittoBroker broker;
+    PrivateBus bus;
+    Program service{box, "rotavued"};
+
+private:
+    std::size_t m_seen = 0;
+};
+
+TEST_F(RotavuedMqtt, SwitchesALampBetweenTheRotationsCommandsAndKeepsItsState) {
+    support::Subscription watcher(broker, {kTopic + "/#"});
+    ASSERT_TRUE(service.start({program("rotavued"), "--port", kByIdPath, "--house", "A", "--units",
+                               "1-3", "--seconds", "1"},
+                              env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})));
+    ASSERT_EQ(watcher.waitForTopic(kTopic + "/status", 10s).payload, "online") << service.output();
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+
+    broker.publish(kTopic + "/A5/set", "ON");
+    const auto isOn = [](const std::string& payload) {
+        return members(payload) == std::set<std::string>{R"("state":"ON")", R"("brightness":255)"};
+    };
+    ASSERT_TRUE(watcher.waitFor(
+        [&](const std::vector<support::MqttMessage>& all) {
+            for (const auto& m : all)
+                if (m.topic == kTopic + "/A5/state" && isOn(m.payload)) return true;
+            return false;
+        },
+        5s))
+        << watcher.describe() << service.output();
+    ASSERT_TRUE(logSays("A5 on (request)")) << service.output();
+    // The rotation goes on afterwards.
+    ASSERT_TRUE(logSays("A2 on")) << service.output();
+
+    // Kept by the broker for whoever subscribes later (Home Assistant after a restart).
+    support::Subscription later(broker, {kTopic + "/A5/state"});
+    later.sync();
+    const auto kept = later.messages();
+    ASSERT_EQ(kept.size(), 1u) << later.describe();
+    EXPECT_TRUE(kept[0].retained);
+    EXPECT_TRUE(isOn(kept[0].payload)) << kept[0].payload;
+
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(3s), 0);
+    EXPECT_EQ(watcher.waitForTopic(kTopic + "/status", 3s, 1).payload, "offline");
+
+    const auto events = wire();
+    std::vector<std::string> rotation;
+    std::vector<std::string> requested;
+    for (const std::string& text : commandsOn(events))
+        (text.rfind("A5 ", 0) == 0 ? requested : rotation).push_back(text);
+    EXPECT_EQ(requested, (std::vector<std::string>{"A5 On"}));
+    // Its cycle as ever, as far as it went.
+    const std::vector<std::string> cycle = {"A3 Off", "A1 On",  "A1 Off", "A2 On",  "A2 Off",
+                                            "A3 On",  "A3 Off", "A1 On",  "A1 Off", "A2 On"};
+    ASSERT_GE(rotation.size(), 4u);
+    ASSERT_LE(rotation.size(), cycle.size());
+    EXPECT_EQ(rotation, std::vector<std::string>(cycle.begin(), cycle.begin() + rotation.size()));
+
+    // Whole frames, one after the other with the pause between, on one
+    // opening of the port; the lamp's among the rotation's, not after them.
+    std::size_t opens = 0;
+    const WireEvent* previous = nullptr;
+    std::size_t lampAt = 0, sends = 0;
+    for (const WireEvent& e : events) {
+        if (e.text.rfind("open", 0) == 0) ++opens;
+        if (!e.send) continue;
+        ++sends;
+        EXPECT_TRUE(e.send->halvesAgree()) << e.text;
+        if (e.text == "A5 On") lampAt = sends;
+        if (previous) {
+            EXPECT_GE(static_cast<double>(e.ns) - static_cast<double>(previous->send->end), 0.5e9)
+                << previous->text << " then " << e.text;
+        }
+        previous = &e;
+    }
+    EXPECT_EQ(opens, 1u);
+    EXPECT_GT(lampAt, 1u);
+    EXPECT_LT(lampAt, sends);
+}
+
+}  // namespace
+}  // namespace e2e
