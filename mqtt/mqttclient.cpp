@@ -146,8 +146,12 @@ QString MqttClient::describe(int rc) const {
                        : QStringLiteral("TLS failed: %1").arg(m_lastLibraryError);
         case MOSQ_ERR_EAI:
             return QStringLiteral("cannot resolve %1").arg(m_settings.host);
-        default:
-            return QString::fromUtf8(mosquitto_strerror(rc));
+        default: {
+            // The library's sentences end in a full stop; ours go on after them.
+            QString text = QString::fromUtf8(mosquitto_strerror(rc));
+            if (text.endsWith(u'.')) text.chop(1);
+            return text;
+        }
     }
 }
 
