@@ -5,6 +5,9 @@
 //
 //   dbus-run-session -- rotavued-demo [--spin] [rotavued options]
 //
+// rotavued.conf is read as rotavued reads it, so the MQTT bridge can be tried
+// too.
+//
 // --spin gives the counter no sleep, so every send spins as it did before.
 // An adapter loss is played with SIGUSR1 (the next pulse fails with EIO and
 // the adapter is gone) and SIGUSR2 (it is back).
@@ -108,7 +111,7 @@ int main(int argc, char* argv[]) {
                       [](const QString& device) { return device; }};
     // No saved settings: the demo rotates what its options say.
     return runService(count, args.data(),
-                      {QStringLiteral("rotavued-demo"), false, false,
+                      {QStringLiteral("rotavued-demo"), false, true,
                        [&](const ServiceConfig& config, QTextStream& log) {
                            return std::make_unique<RotationService>(config, engine, log, lookup);
                        }});
