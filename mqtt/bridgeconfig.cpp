@@ -155,8 +155,14 @@ private:
         if (!given(key)) return true;
         const QString path = value(key);
         if (!path.startsWith(u'/')) return refuse(key, QStringLiteral("give an absolute path"));
+        // Looked at before opening: an open would wait on a FIFO, and QFile
+        // has no reason to give for a file it never tried to open.
+        const QFileInfo info(path);
+        if (!info.exists()) return refuse(key, QStringLiteral("cannot read it: no such file"));
+        if (!info.isFile())
+            return refuse(key, QStringLiteral("cannot read it: not a regular file"));
         QFile file(path);
-        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly))
             return refuse(key, QStringLiteral("cannot read it: %1").arg(file.errorString()));
         into = path;
         return true;
