@@ -1,7 +1,9 @@
 #include "mqttclient.h"
 
+#include <arpa/inet.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netdb.h>
 #include <poll.h>
 
 #include <QDeadlineTimer>
@@ -38,9 +40,17 @@ MqttClient::MqttClient(MqttConnectionSettings settings, QObject* parent)
     connect(&m_misc, &QTimer::timeout, this, &MqttClient::housekeeping);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttClient::connectNow);
+    m_resolving.setInterval(50);
+    connect(&m_resolving, &QTimer::timeout, this, &MqttClient::resolved);
 }
 
 MqttClient::~MqttClient() {
+    // A lookup still under way keeps its request: the resolver may write to
+    // it until it gives up, so it is left behind rather than freed.
+    if (m_lookup && gai_cancel(m_lookup) == EAI_CANCELED) {
+        delete[] m_lookup->ar_name;
+        delete m_lookup;
+    }
     m_read.reset();
     m_write.reset();
     if (m_mosq) mosquitto_destroy(m_mosq);
@@ -86,7 +96,53 @@ QString MqttClient::start() {
 void MqttClient::connectNow() {
     if (m_finishing) return;
     const QByteArray host = utf8(m_settings.host);
-    // Resolves the name, then connects without waiting for the broker.
+    unsigned char address[sizeof(in6_addr)];
+    const bool numeric = ::inet_pton(AF_INET, host.constData(), address) == 1 ||
+                         ::inet_pton(AF_INET6, host.constData(), address) == 1;
+    if (numeric) {
+        connectResolved();
+    } else {
+        resolveThenConnect();
+    }
+}
+
+void MqttClient::resolveThenConnect() {
+    if (m_lookup) return;
+    const QByteArray host = utf8(m_settings.host);
+    auto* name = new char[static_cast<std::size_t>(host.size()) + 1];
+    std::memcpy(name, host.constData(), static_cast<std::size_t>(host.size()) + 1);
+    m_lookup = new gaicb{};
+    m_lookup->ar_name = name;
+    gaicb* requests[] = {m_lookup};
+    if (const int rc = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); rc != 0) {
+        delete[] name;
+        delete m_lookup;
+        m_lookup = nullptr;
+        lost(QStringLiteral("cannot look up %1: %2").arg(m_settings.host, gai_strerror(rc)));
+        return;
+    }
+    m_resolving.start();
+}
+
+void MqttClient::resolved() {
+    const int rc = gai_error(m_lookup);
+    if (rc == EAI_INPROGRESS) return;
+    m_resolving.stop();
+    if (m_lookup->ar_result) freeaddrinfo(m_lookup->ar_result);
+    delete[] m_lookup->ar_name;
+    delete m_lookup;
+    m_lookup = nullptr;
+    if (rc != 0) {
+        lost(QStringLiteral("cannot look up %1: %2").arg(m_settings.host, gai_strerror(rc)));
+        return;
+    }
+    connectResolved();
+}
+
+void MqttClient::connectResolved() {
+    if (m_finishing) return;
+    const QByteArray host = utf8(m_settings.host);
+    // Connects without waiting for the broker: the socket is watched from here on.
     const int rc =
         mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+struct gaicb;
 struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
@@ -79,6 +80,12 @@ private:
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
     void connectNow();
+    // A host name is looked up in the background first: a resolver that
+    // takes seconds (a broker that is away, mDNS) must not hold the rotation.
+    // The library then resolves it again, from a resolver that just answered.
+    void resolveThenConnect();
+    void resolved();
+    void connectResolved();
     // After any call into the library: the socket may be new, gone, or have
     // something to write.
     void watchSocket();
@@ -98,6 +105,8 @@ private:
     int m_socket = -1;
     QTimer m_misc;
     QTimer m_retry;
+    QTimer m_resolving;
+    gaicb* m_lookup = nullptr;
     int m_retryMs = kFirstRetryMs;
     bool m_connected = false;
     bool m_finishing = false;
