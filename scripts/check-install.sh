@@ -3,7 +3,8 @@
 # every file, the desktop entry and the AppStream data validate, another
 # project builds against the staged library with CMake and with pkg-config
 # (the .pc file found where it lies, without any prefix given), the service
-# links no GUI library, the user unit names the binary wherever the files are
+# links no GUI library and its package depends on libmosquitto1 and nothing
+# graphical, the user unit names the binary wherever the files are
 # installed, and the five Debian packages build and pass lintian with no error
 # (the warnings are printed). With
 # --install-package it also installs them with apt-get: first libtolvar1 and
@@ -111,9 +112,13 @@ for p in "${packages[@]}"; do
     deb[$p]=$(ls "$build"/"$p"_"$version"_*.deb)
     dpkg-deb -I "${deb[$p]}" | grep -E '^ (Package|Version|Depends|Recommends):'
 done
-if dpkg-deb -f "${deb[rotavued]}" Depends | grep -E 'libqt6(widgets|gui)|libx11|libxcb|libgl'; then
+if dpkg-deb -f "${deb[rotavued]}" Depends | grep -E 'libqt6(widgets|gui)|qt6-qpa|libx11|libxcb|libgl'; then
     echo "rotavued depends on a GUI library"; status=1
 fi
+# The MQTT bridge is in the service: the library it speaks MQTT with comes along.
+depends=", $(dpkg-deb -f "${deb[rotavued]}" Depends),"
+[[ "$depends" =~ ,\ libmosquitto1[\ ,] ]] ||
+    { echo "rotavued does not depend on libmosquitto1"; status=1; }
 dpkg-deb -c "${deb[rotavue]}" | grep -F './etc/xdg/rotavue/stngs.dat' >/dev/null ||
     { echo "the shipped settings are not in the rotavue package"; status=1; }
 # The packaged unit starts the binary the same package installs.
