@@ -74,6 +74,11 @@ TEST_F(Rotavuectl, StatusReadsAtAGlance) {
 
     rotationCall(QStringLiteral("Pause"));
     EXPECT_EQ(run({QStringLiteral("status")}).out, "paused: A1 on\n");
+
+    // The MQTT bridge shows only when there is one.
+    service->busObject().setMqtt(QStringLiteral("failed: Connection refused"));
+    EXPECT_EQ(run({QStringLiteral("status")}).out,
+              "paused: A1 on; mqtt: failed: Connection refused\n");
 }
 
 TEST_F(Rotavuectl, StatusAsJsonHasEveryProperty) {
@@ -92,6 +97,7 @@ TEST_F(Rotavuectl, StatusAsJsonHasEveryProperty) {
     EXPECT_GT(json.value("NextSwitch").toDouble(), 0);
     EXPECT_EQ(json.value("Dwell").toObject(), (QJsonObject{{"3", 12.5}}));
     EXPECT_EQ(json.value("Skipped").toArray(), (QJsonArray{2}));
+    EXPECT_EQ(json.value("Mqtt").toString(), "off");
     for (const char* name : {"CurrentUnit", "FirstUnit", "LastUnit", "LastError"}) {
         EXPECT_TRUE(json.contains(QLatin1String(name))) << name;
     }
