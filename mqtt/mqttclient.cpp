@@ -279,12 +279,20 @@ void MqttClient::finish(const QString& topic, const QByteArray& payload, int tim
     m_finishing = true;
     m_retry.stop();
     m_misc.stop();
-    // A goodbye: the broker drops the will. It goes after the message above.
-    mosquitto_disconnect(m_mosq);
     m_read.reset();
     m_write.reset();
     const QDeadlineTimer deadline(timeoutMs);
+    bool saidGoodbye = false;
     while (!deadline.hasExpired()) {
+        // A goodbye: the broker drops the will. It waits for the broker's
+        // answers to everything sent, the message above the last: a socket
+        // closed with answers unread is reset, and a broker that meets the
+        // reset drops what it has not read yet, the goodbye with it, and
+        // sends the will after all.
+        if (!saidGoodbye && m_pending.empty()) {
+            mosquitto_disconnect(m_mosq);
+            saidGoodbye = true;
+        }
         const int socket = mosquitto_socket(m_mosq);
         if (socket < 0) break;
         pollfd fd{socket, static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)),
@@ -296,6 +304,8 @@ void MqttClient::finish(const QString& topic, const QByteArray& payload, int tim
             mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
             break;
     }
+    // A broker too slow to answer still hears the goodbye.
+    if (!saidGoodbye) mosquitto_disconnect(m_mosq);
     m_connected = false;
 }
 
@@ -329,6 +339,8 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mqtt5__prope
 void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property*) {
     auto* client = static_cast<MqttClient*>(self);
+    // Read while saying goodbye: nothing is acted on any more.
+    if (client->m_finishing) return;
     emit client->message(
         QString::fromUtf8(message->topic),
         QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
