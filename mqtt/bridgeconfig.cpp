@@ -253,7 +253,11 @@ private:
         if (!why.isEmpty()) {
             return fromCredential
                        ? fail(0, QStringLiteral("the mqtt-password credential: %1").arg(why))
-                       : refuse(QStringLiteral("password_file"), why);
+                       // The key's line names the file already.
+                       : refuse(QStringLiteral("password_file"),
+                                why.startsWith(path + QStringLiteral(": "))
+                                    ? why.mid(path.size() + 2)
+                                    : why);
         }
         if (config.username.isEmpty()) {
             return fromCredential ? fail(0, QStringLiteral("a password needs a username in [mqtt]"))

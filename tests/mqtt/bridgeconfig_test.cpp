@@ -212,7 +212,7 @@ const RefusalCase kRefusals[] = {
     {"PasswordFileRelative", "[mqtt]\nusername = u\npassword_file = password", 3,
      "password_file = password: give an absolute path", true},
     {"PasswordFileOthersRead", "[mqtt]\nusername = u\npassword_file = @/open", 3,
-     "password_file = @/open: @/open: mode 0644 lets others read it; chmod 600 it", true},
+     "password_file = @/open: mode 0644 lets others read it; chmod 600 it", true},
     {"UnitOfHouseQ", "[units]\nQ1 = light, Lamp", kBody + 1,
      "Q1: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
     {"Unit17", "[units]\nA17 = light, Lamp", kBody + 1,
