@@ -95,7 +95,9 @@ string(CONCAT CPACK_DEBIAN_ROTAVUED_DESCRIPTION
     "rotate X10 wireless cameras without a display\n"
     "rotavued runs the camera rotation of rotavue as a systemd user service\n"
     "on the session bus; rotavuectl starts, stops, pauses and steps it and\n"
-    "shows which camera is on.")
+    "shows which camera is on. An optional MQTT bridge offers the rotation\n"
+    "and configured lamps and appliances to a home-automation hub, with\n"
+    "Home Assistant discovery.")
 
 # Each package's copyright file and changelog, in the package only: a plain
 # cmake --install leaves them out. The changelog is that of a native package
