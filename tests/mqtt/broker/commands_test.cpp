@@ -97,6 +97,20 @@ TEST_P(BrokerUnitSet, GoesOutAndItsStateIsRetained) {
 
 INSTANTIATE_TEST_SUITE_P(Set, BrokerUnitSet, testing::ValuesIn(kUnitCases), CaseName());
 
+TEST_F(BrokerCommands, ALevelKeptByTheBrokerIsWhereTheNextLevelStartsFrom) {
+    // Left by the run before: the lamp at a quarter.
+    publish(QStringLiteral("A5/state"), R"({"state":"ON","brightness":64})", true);
+    connectBridge();
+    support::Subscription& states = subscribe({topicOf(QStringLiteral("A5/state"))});
+    publish(QStringLiteral("A5/set"), R"({"state":"ON","brightness":255})");
+    ASSERT_TRUE(waitFor(states, [](const Messages& all) {
+        return !all.empty() &&
+               jsonObject(all.back().payload) == jsonObject(R"({"state":"ON","brightness":255})");
+    })) << states.describe();
+    EXPECT_EQ(commands(),
+              (Texts{"On 5", "Bright", "Bright", "Bright", "Bright", "Bright", "Bright"}));
+}
+
 TEST_F(BrokerCommands, ACommandSentOverTheBusUpdatesTheState) {
     connectBridge();
     support::Subscription& states = subscribe({topicOf(QStringLiteral("A5/state"))});

@@ -66,16 +66,20 @@ protected:
                       .toUtf8());
     }
 
-    void start() {
+    // --stopped unless `waiting`: then it waits for its port, which never comes.
+    void start(bool waiting = false) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("none")));
         environment.insert(QStringLiteral("HOME"), scratch.path());
         environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
         process.setProcessEnvironment(environment);
-        process.start(QLatin1String(ROTAVUED_PATH),
-                      {"--stopped", "--port", "/nonexistent/rotavue-test-port", "--house", "A",
-                       "--units", "1-4", "--seconds", "5"});
+        QStringList args = {"--port",    "/nonexistent/rotavue-test-port",
+                            "--house",   "A",
+                            "--units",   "1-4",
+                            "--seconds", "5"};
+        if (!waiting) args.prepend(QStringLiteral("--stopped"));
+        process.start(QLatin1String(ROTAVUED_PATH), args);
         ASSERT_TRUE(process.waitForStarted(5000));
     }
 
@@ -152,6 +156,29 @@ TEST_F(BrokerRotavued, SigtermSaysOfflineAndGoodbye) {
         << log;
     EXPECT_NE(log.find("Received DISCONNECT from " + kWillClient.toStdString()), std::string::npos)
         << log;
+}
+
+TEST_F(BrokerRotavued, SigtermPublishesTheStopBeforeOffline) {
+    writeUsableConf();
+    const std::string rotationTopic = "rotavue/will/rotation/state";
+    support::Subscription watch(broker, {kStatusTopic, rotationTopic});
+    start(true);
+    ASSERT_TRUE(watch.waitFor(
+        [&](const Messages& all) {
+            const Messages states = on(all, rotationTopic);
+            return !states.empty() && jsonObject(states.back().payload).value("state") == "waiting";
+        },
+        std::chrono::seconds(10)))
+        << watch.describe() << process.readAllStandardError().toStdString();
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(8000));
+    ASSERT_TRUE(watch.waitFor(
+        [](const Messages& all) { return !all.empty() && all.back().payload == "offline"; },
+        std::chrono::seconds(10)))
+        << watch.describe();
+    const Messages states = on(watch.messages(), rotationTopic);
+    EXPECT_EQ(jsonObject(states.back().payload).value("state"), "stopped") << watch.describe();
 }
 
 // A rotavued.conf it cannot use: status 2, the file, the line and the key.
