@@ -196,10 +196,21 @@ QString MqttClient::describe(int rc) const {
         case MOSQ_ERR_ERRNO:
             return QString::fromLocal8Bit(std::strerror(errno));
         case MOSQ_ERR_TLS:
-        case MOSQ_ERR_TLS_HANDSHAKE:
-            return m_lastLibraryError.isEmpty()
-                       ? QStringLiteral("TLS failed")
-                       : QStringLiteral("TLS failed: %1").arg(m_lastLibraryError);
+        case MOSQ_ERR_TLS_HANDSHAKE: {
+            if (m_lastLibraryError.isEmpty()) return QStringLiteral("TLS failed");
+            QString text = QStringLiteral("TLS failed: %1").arg(m_lastLibraryError);
+            // OpenSSL says no more; these are the two ways it happens.
+            if (m_lastLibraryError.contains(QLatin1String("certificate verify failed"))) {
+                text += QStringLiteral(
+                            " (the broker's certificate is not from %1, or is not "
+                            "made out to %2)")
+                            .arg(m_settings.caFile.isEmpty()
+                                     ? QStringLiteral("a CA this system trusts")
+                                     : QStringLiteral("the CA of ") + m_settings.caFile,
+                                 m_settings.host);
+            }
+            return text;
+        }
         case MOSQ_ERR_EAI:
             return QStringLiteral("cannot resolve %1").arg(m_settings.host);
         default: {

@@ -134,6 +134,13 @@ TEST_F(BrokerTlsForAnotherName, IsLoggedAndTriedAgain) {
     ASSERT_TRUE(waitUntil([&] { return bridge->client().retryMs() >= 4000; }))
         << logText.toStdString();
     EXPECT_EQ(logLinesWith(QStringLiteral("TLS failed")), 1) << logText.toStdString();
+    // OpenSSL's own words do not say which check failed: the line names both.
+    EXPECT_EQ(logLinesWith(QStringLiteral("certificate verify failed (the broker's certificate "
+                                          "is not from the CA of %1, or is not made out to "
+                                          "127.0.0.1)")
+                               .arg(QString::fromStdString(broker->caFile().string()))),
+              1)
+        << logText.toStdString();
     EXPECT_FALSE(bridge->client().isConnected());
     EXPECT_TRUE(property("Mqtt").toString().startsWith(QStringLiteral("failed: TLS failed")))
         << property("Mqtt").toString().toStdString();
