@@ -41,57 +41,14 @@
 
 #include "busnames.h"
 #include "rotationservice.h"
+#include "stampingport.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/counter.h"
-#include "tolvar/devicepathport.h"
 #include "wire/decoder.h"
 
 namespace {
 
 constexpr int kSendMs = 640;
-
-std::uint64_t monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
-
-// Stamps every line change and every close; decoded once the run is over.
-class StampingPort : public tolvar::DevicePathPort {
-public:
-    StampingPort() { m_edges.reserve(1 << 20); }
-    void setCommPort(std::int16_t) override {}
-    void setSettings(const std::string&) override {}
-    void setInputLen(std::int16_t) override {}
-    void setPortOpen(bool open) override {
-        if (m_open && !open) record(wire::Edge::Kind::Closed, false);
-        m_open = open;
-    }
-    bool portOpen() const override { return m_open; }
-    void setDevicePath(const std::string& path) override { m_path = path; }
-    std::string devicePath() const override { return m_path; }
-    void setDTREnable(bool enable) override { record(wire::Edge::Kind::Dtr, enable); }
-    void setRTSEnable(bool enable) override { record(wire::Edge::Kind::Rts, enable); }
-
-    std::vector<wire::Edge> edges() const {
-        const std::lock_guard lock(m_mutex);
-        return m_edges;
-    }
-
-private:
-    void record(wire::Edge::Kind kind, bool asserted) {
-        const std::lock_guard lock(m_mutex);
-        m_edges.push_back({monotonicNs(), kind, asserted});
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<wire::Edge> m_edges;
-    bool m_open = false;
-    std::string m_path;
-};
 
 // What the client saw: when each request was called, in order, and the
 // moments between the phases.
