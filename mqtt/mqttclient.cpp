@@ -47,9 +47,13 @@ MqttClient::MqttClient(MqttConnectionSettings settings, QObject* parent)
 MqttClient::~MqttClient() {
     // A lookup still under way keeps its request: the resolver may write to
     // it until it gives up, so it is left behind rather than freed.
-    if (m_lookup && gai_cancel(m_lookup) == EAI_CANCELED) {
-        delete[] m_lookup->ar_name;
-        delete m_lookup;
+    if (m_lookup) {
+        const int cancelled = gai_cancel(m_lookup);
+        if (cancelled == EAI_CANCELED || cancelled == EAI_ALLDONE) {
+            if (m_lookup->ar_result) freeaddrinfo(m_lookup->ar_result);
+            delete[] m_lookup->ar_name;
+            delete m_lookup;
+        }
     }
     m_read.reset();
     m_write.reset();
@@ -95,6 +99,7 @@ QString MqttClient::start() {
 
 void MqttClient::connectNow() {
     if (m_finishing) return;
+    m_address.clear();
     const QByteArray host = utf8(m_settings.host);
     unsigned char address[sizeof(in6_addr)];
     const bool numeric = ::inet_pton(AF_INET, host.constData(), address) == 1 ||
@@ -128,6 +133,16 @@ void MqttClient::resolved() {
     const int rc = gai_error(m_lookup);
     if (rc == EAI_INPROGRESS) return;
     m_resolving.stop();
+    m_address.clear();
+    // Without TLS the library is handed the address found, so it does not
+    // look the name up again on this thread. With TLS it needs the name, to
+    // check the broker's certificate against it.
+    if (rc == 0 && !m_settings.tls && m_lookup->ar_result) {
+        char numeric[NI_MAXHOST];
+        if (getnameinfo(m_lookup->ar_result->ai_addr, m_lookup->ar_result->ai_addrlen, numeric,
+                        sizeof numeric, nullptr, 0, NI_NUMERICHOST) == 0)
+            m_address = QString::fromLatin1(numeric);
+    }
     if (m_lookup->ar_result) freeaddrinfo(m_lookup->ar_result);
     delete[] m_lookup->ar_name;
     delete m_lookup;
@@ -141,7 +156,7 @@ void MqttClient::resolved() {
 
 void MqttClient::connectResolved() {
     if (m_finishing) return;
-    const QByteArray host = utf8(m_settings.host);
+    const QByteArray host = utf8(m_address.isEmpty() ? m_settings.host : m_address);
     // Connects without waiting for the broker: the socket is watched from here on.
     const int rc =
         mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, kKeepAliveSeconds);
@@ -177,6 +192,10 @@ void MqttClient::readReady() {
 
 void MqttClient::writeReady() {
     check(mosquitto_loop_write(m_mosq, 1));
+    // A TLS handshake begun before the TCP connect completed goes on only in
+    // the library's read step; its write step does nothing until then, and
+    // the socket would stay writable for ever with nothing sent.
+    if (m_settings.tls && mosquitto_socket(m_mosq) >= 0) check(mosquitto_loop_read(m_mosq, 1));
     watchSocket();
 }
 
@@ -211,6 +230,8 @@ QString MqttClient::describe(int rc) const {
             }
             return text;
         }
+        case MOSQ_ERR_KEEPALIVE:
+            return QStringLiteral("the broker stopped answering (no reply within the keep-alive)");
         case MOSQ_ERR_EAI:
             return QStringLiteral("cannot resolve %1").arg(m_settings.host);
         default: {

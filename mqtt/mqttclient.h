@@ -107,6 +107,7 @@ private:
     QTimer m_retry;
     QTimer m_resolving;
     gaicb* m_lookup = nullptr;
+    QString m_address;  // the broker's address as looked up, when the name is not needed
     int m_retryMs = kFirstRetryMs;
     bool m_connected = false;
     bool m_finishing = false;
