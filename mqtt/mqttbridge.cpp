@@ -85,7 +85,20 @@ void MqttBridge::setRepublishDelay(int minMs, int maxMs) {
     m_republishMaxMs = maxMs;
 }
 
-void MqttBridge::logLine(const QString& line) { m_log << line << Qt::endl; }
+// Topics and payloads come from whoever may publish to the broker: a line
+// break in one must not make a log line of its own.
+void MqttBridge::logLine(const QString& line) {
+    QString shown;
+    shown.reserve(line.size());
+    for (const QChar c : line) {
+        if (c.category() == QChar::Other_Control) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    m_log << shown << Qt::endl;
+}
 
 void MqttBridge::ignore(const QString& topic, const QString& why) {
     logLine(QStringLiteral("mqtt: ignored %1: %2").arg(topic, why));
@@ -104,7 +117,10 @@ void MqttBridge::connected() {
         m_client.subscribe(
             QStringLiteral("%1/+/%2/+/config").arg(m_config.discoveryPrefix, m_node));
     }
-    publishAll();
+    // On the next turn of the event loop: the library resends, once this
+    // returns, what the broker had not acknowledged before the connection
+    // dropped, and a state of then must not land after the state of now.
+    QTimer::singleShot(0, this, &MqttBridge::publishAll);
 }
 
 void MqttBridge::publishAll() {
@@ -154,7 +170,9 @@ void MqttBridge::transmitted(const QString& house, int unit, const QString& comm
 
 void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {
     if (m_config.discovery && topic == m_config.discoveryPrefix + QStringLiteral("/status")) {
-        if (payload == kOnline && !m_republish.isActive()) {
+        // A birth message the broker kept is not a return: everything was
+        // published on connecting anyway.
+        if (payload == kOnline && !retained && !m_republish.isActive()) {
             m_republish.start(static_cast<int>(
                 QRandomGenerator::global()->bounded(m_republishMinMs, m_republishMaxMs + 1)));
         }
