@@ -234,6 +234,10 @@ private:
             return refuse(QStringLiteral("discovery_prefix"),
                           QStringLiteral("give topic levels such as homeassistant, without +, # "
                                          "or empty levels"));
+        // Our own <topic>/status would read as Home Assistant's return, for ever.
+        if (config.discovery && config.discoveryPrefix == config.topic)
+            return refuse(QStringLiteral("discovery_prefix"),
+                          QStringLiteral("give a prefix other than topic"));
         return true;
     }
 
