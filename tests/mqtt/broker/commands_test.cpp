@@ -15,6 +15,10 @@ using Texts = std::vector<std::string>;
 
 class BrokerCommands : public BridgeFixture {};
 
+// A line break in a payload, as the log shows it. (Topics cannot have one:
+// mosquitto refuses control characters in them.)
+QString asLogged(QString text) { return text.replace(u'\n', QStringLiteral("\\x0a")); }
+
 // A set for a unit, after `before` (sent and waited for first).
 struct UnitCase {
     const char* name;
@@ -180,6 +184,12 @@ const RotationCase kRotationCases[] = {
       {"rotation/camera/set", "A9", "running", "",
        "Unit 9 is not in the rotation, which runs from 1 to 4."}},
      {}},
+    // Its payload in the refusal, on one line.
+    {"CameraWithALineBreak",
+     {{"rotation/set", "start", "running", "", ""},
+      {"rotation/camera/set", "A\n9", "running", "",
+       "Unit 9 is not in the rotation, which runs from 1 to 4."}},
+     {}},
 };
 
 class BrokerRotationTopic : public BridgeFixture,
@@ -195,10 +205,11 @@ TEST_P(BrokerRotationTopic, SteersTheRotationAndItsStateFollows) {
         const QString topic = kTopic + u'/' + QLatin1String(step.topic);
         publish(QLatin1String(step.topic), step.payload);
         if (*step.refusal) {
-            EXPECT_TRUE(waitForLog(
-                QStringLiteral("mqtt: %1 %2: %3").arg(topic, step.payload, step.refusal)))
-                << what << "\n"
-                << logText.toStdString();
+            const QString line = QStringLiteral("mqtt: %1 %2: %3")
+                                     .arg(topic, asLogged(QString::fromUtf8(step.payload)),
+                                          QLatin1String(step.refusal));
+            EXPECT_TRUE(waitForLog(line)) << what << "\n" << logText.toStdString();
+            EXPECT_EQ(logLinesWith(line), 1) << what << "\n" << logText.toStdString();
         }
         const auto last = waitForLast(
             states, topicOf(QStringLiteral("rotation/state")), [&](const support::MqttMessage& m) {

@@ -2,6 +2,10 @@
 // back, a refused login, TLS with the right and the wrong certificate, and
 // an access list that refuses some of the bridge's messages.
 
+#include <poll.h>
+
+#include <thread>
+
 #include "brokerfixture.h"
 
 namespace brokertest {
@@ -165,6 +169,143 @@ TEST_F(BrokerTlsForThisHost, ConnectsAndPublishes) {
     publish(QStringLiteral("A5/set"), "ON");
     EXPECT_TRUE(waitFor(lamp, [](const Messages& all) { return !all.empty(); }));
     EXPECT_EQ(commands(), std::vector<std::string>{"On 5"});
+}
+
+// A TCP relay to the broker whose connects complete late. Its listen queue
+// (backlog 0) is held full by a connection it does not accept at first, so
+// the kernel drops a client's SYN and the client's connect stays in progress
+// until the SYN is sent again, about a second later. After `hold` it accepts
+// and passes every connection's bytes through both ways.
+class SlowConnectRelay {
+public:
+    SlowConnectRelay(int brokerPort, std::chrono::milliseconds hold) : m_brokerPort(brokerPort) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::system_error(errno, std::generic_category(), "relay listener");
+        m_port = ntohs(address.sin_port);
+        // Completes at once, and fills the queue.
+        m_filler = connectTo(m_port);
+        if (m_filler < 0) throw std::system_error(errno, std::generic_category(), "relay connect");
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe2");
+        m_thread = std::thread([this, hold] { run(hold); });
+    }
+    SlowConnectRelay(const SlowConnectRelay&) = delete;
+    SlowConnectRelay& operator=(const SlowConnectRelay&) = delete;
+    ~SlowConnectRelay() {
+        (void)!::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (const int fd : {m_listener, m_filler, m_stop[0], m_stop[1]}) ::close(fd);
+    }
+
+    int port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+    // A connected socket, or -1.
+    static int connectTo(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(port);
+        if (fd >= 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run(std::chrono::milliseconds hold) {
+        pollfd stop{m_stop[0], POLLIN, 0};
+        if (::poll(&stop, 1, static_cast<int>(hold.count())) > 0) return;
+        ::close(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));  // the filler
+        std::vector<std::pair<int, int>> pairs;                          // client, broker
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const auto& [client, broker] : pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({broker, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (fds[0].revents) break;
+            std::vector<std::pair<int, int>> open;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto [client, broker] = pairs[i];
+                if (pass(fds[2 + 2 * i], broker) && pass(fds[3 + 2 * i], client)) {
+                    open.push_back(pairs[i]);
+                } else {
+                    ::close(client);
+                    ::close(broker);
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int broker = client < 0 ? -1 : connectTo(m_brokerPort);
+                if (broker >= 0) {
+                    open.emplace_back(client, broker);
+                } else if (client >= 0) {
+                    ::close(client);
+                }
+            }
+            pairs = std::move(open);
+        }
+        for (const auto& [client, broker] : pairs) {
+            ::close(client);
+            ::close(broker);
+        }
+    }
+
+    // False once the side that was read from has closed.
+    static bool pass(const pollfd& from, int to) {
+        if (!from.revents) return true;
+        char buffer[16384];
+        const ssize_t n = ::read(from.fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        for (ssize_t sent = 0; sent < n;) {
+            const ssize_t m = ::write(to, buffer + sent, static_cast<std::size_t>(n - sent));
+            if (m <= 0) return false;
+            sent += m;
+        }
+        return true;
+    }
+
+    int m_brokerPort;
+    int m_port = 0;
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+class BrokerTlsThroughASlowConnect : public BrokerTlsForThisHost {
+protected:
+    void TearDown() override {
+        BrokerTlsForThisHost::TearDown();
+        relay.reset();
+    }
+    std::unique_ptr<SlowConnectRelay> relay;
+};
+
+// The TLS handshake starts while the TCP connect is still under way and
+// must go on once it completes.
+TEST_F(BrokerTlsThroughASlowConnect, ConnectsOnceTheTcpConnectCompletes) {
+    relay = std::make_unique<SlowConnectRelay>(broker->port(), std::chrono::milliseconds(500));
+    BridgeConfig c = tlsConfig();
+    c.port = relay->port();
+    startBridge(c);
+    EXPECT_TRUE(waitForLog(
+        QStringLiteral("mqtt: connected to 127.0.0.1:%1 (TLS)").arg(relay->port()), 15000))
+        << logText.toStdString();
 }
 
 class BrokerDeniedTopics : public BridgeFixture {

@@ -210,6 +210,31 @@ TEST_F(BrokerDiscovery, HomeAssistantOnlineIsAnsweredAfterASecondAtTheEarliest) 
     EXPECT_GE(clock.elapsed(), 1000);
 }
 
+TEST_F(BrokerDiscovery, HomeAssistantOnlineKeptByTheBrokerIsNoReturn) {
+    // A birth message published retained, as some setups do.
+    broker->publish("homeassistant/status", "online", true);
+    const std::string stateTopic = topicOf(QStringLiteral("rotation/state"));
+    support::Subscription& watch = subscribe({kPrefix + "+/+/+/config", stateTopic});
+    connectBridge();
+    // Read after the kept "online": once the rotation runs, a republish it
+    // started would be under way, and once the timer is idle it has gone out.
+    publish(QStringLiteral("rotation/set"), "start");
+    ASSERT_TRUE(waitUntil([&] { return rotation().stateName() == "running"; }));
+    ASSERT_TRUE(waitUntil([&] { return !bridge->republishTimer().isActive(); }));
+    // The bridge publishes the stopped rotation after anything republished.
+    publish(QStringLiteral("rotation/set"), "stop");
+    ASSERT_TRUE(waitFor(watch, [&](const Messages& all) {
+        bool running = false;
+        for (const support::MqttMessage& m : on(all, stateTopic)) {
+            const QJsonValue state = jsonObject(m.payload).value("state");
+            if (state == "running") running = true;
+            if (running && state == "stopped") return true;
+        }
+        return false;
+    })) << watch.describe();
+    EXPECT_EQ(republished(watch.messages()).configs, std::size(kEntities)) << watch.describe();
+}
+
 TEST_F(BrokerDiscovery, HomeAssistantOfflineIsNoCue) {
     connectBridge();
     broker->publish("homeassistant/status", "offline");
