@@ -182,6 +182,9 @@ const RefusalCase kRefusals[] = {
     {"DiscoveryPrefixWithHash", "discovery_prefix = ha/#", kBody,
      "discovery_prefix = ha/#: give topic levels such as homeassistant, without +, # or empty "
      "levels"},
+    // Our own status would read as Home Assistant's.
+    {"DiscoveryPrefixIsTheTopic", "topic = rotavue/garage\ndiscovery_prefix = rotavue/garage",
+     kBody + 1, "discovery_prefix = rotavue/garage: give a prefix other than topic"},
     {"HostWithSpace", "host = my broker", kBody, "host = my broker: give a host name or address"},
     {"ClientIdWithSpace", "client_id = my client", kBody,
      "client_id = my client: give up to 200 characters without spaces"},
