@@ -54,18 +54,13 @@ bool hasSpaceOrControl(const QString& text) {
                        [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
 }
 
-// A unit code of [units]: one house letter and a unit 1 to 16, "a5" as "A5".
+// A unit of [units], from its code.
 std::optional<BridgeUnit> unitCode(const QString& key) {
-    if (key.size() < 2 || key.size() > 3) return std::nullopt;
-    const QString house = key.left(1).toUpper();
-    if (!common::isHouseCode(house.toStdString())) return std::nullopt;
-    bool ok = false;
-    const int unit = key.mid(1).toInt(&ok);
-    if (!ok || unit < 1 || unit > 16 || key.mid(1).startsWith(u'0') || !key.at(1).isDigit())
-        return std::nullopt;
+    const QString code = unitCodeOf(key);
+    if (code.isEmpty()) return std::nullopt;
     BridgeUnit result;
-    result.house = house;
-    result.unit = unit;
+    result.house = code.left(1);
+    result.unit = code.mid(1).toInt();
     return result;
 }
 
@@ -310,6 +305,17 @@ private:
 };
 
 }  // namespace
+
+QString unitCodeOf(const QString& text) {
+    if (text.size() < 2 || text.size() > 3) return {};
+    const QString house = text.left(1).toUpper();
+    if (!common::isHouseCode(house.toStdString()) || !text.at(1).isDigit() || text.at(1) == u'0')
+        return {};
+    bool ok = false;
+    const int unit = text.mid(1).toInt(&ok);
+    if (!ok || unit < 1 || unit > 16) return {};
+    return house + QString::number(unit);
+}
 
 BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,
                                      const BridgeDefaults& defaults) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "connectionsettings.h"
+
 // A lamp module (dimmable, a "light") or an appliance module (a "switch").
 struct BridgeUnit {
     QString house;  // "A" to "P"
@@ -18,16 +20,12 @@ struct BridgeUnit {
     QString code() const { return house + QString::number(unit); }
 };
 
-struct BridgeConfig {
-    QString host = QStringLiteral("localhost");
-    int port = 1883;
-    bool tls = false;
-    QString caFile;  // "" for the system's CAs
-    QString certFile;
-    QString keyFile;
-    QString username;
-    QString password;  // never logged, shown or published
-    QString clientId;
+// "A5" for "A5" or "a5": one house letter A to P and a unit 1 to 16; "" for
+// anything else.
+QString unitCodeOf(const QString& text);
+
+// The broker's connection, and what the bridge offers on it.
+struct BridgeConfig : MqttConnectionSettings {
     QString topic;
     bool discovery = true;
     QString discoveryPrefix = QStringLiteral("homeassistant");

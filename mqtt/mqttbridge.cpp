@@ -15,33 +15,6 @@ namespace {
 const QByteArray kOnline = "online";
 const QByteArray kOffline = "offline";
 
-MqttConnectionSettings connectionSettings(const BridgeConfig& config) {
-    MqttConnectionSettings settings;
-    settings.host = config.host;
-    settings.port = config.port;
-    settings.tls = config.tls;
-    settings.caFile = config.caFile;
-    settings.certFile = config.certFile;
-    settings.keyFile = config.keyFile;
-    settings.username = config.username;
-    settings.password = config.password;
-    settings.clientId = config.clientId;
-    settings.willTopic = config.topic + QStringLiteral("/status");
-    settings.willPayload = kOffline;
-    return settings;
-}
-
-// "A5" or "a5" as the code of a unit, "" when it is none.
-QString unitCodeOf(const QString& text) {
-    if (text.size() < 2 || text.size() > 3) return {};
-    const QChar house = text.at(0).toUpper();
-    if (house < u'A' || house > u'P' || !text.at(1).isDigit() || text.at(1) == u'0') return {};
-    bool ok = false;
-    const int unit = text.mid(1).toInt(&ok);
-    if (!ok || unit < 1 || unit > 16) return {};
-    return house + QString::number(unit);
-}
-
 }  // namespace
 
 MqttBridge::MqttBridge(BridgeConfig config, RotationService& service, QTextStream& log,
@@ -50,7 +23,7 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationService& service, QTextStrea
       m_config(std::move(config)),
       m_service(service),
       m_log(log),
-      m_client(connectionSettings(m_config)),
+      m_client(m_config, m_config.topic + QStringLiteral("/status"), kOffline),
       m_states(m_config.units),
       m_node(discoveryNode(m_config)) {
     RotationController& rotation = m_service.rotation();

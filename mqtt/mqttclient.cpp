@@ -33,8 +33,12 @@ const char* orNull(const QByteArray& text) { return text.isEmpty() ? nullptr : t
 
 }  // namespace
 
-MqttClient::MqttClient(MqttConnectionSettings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)) {
+MqttClient::MqttClient(MqttConnectionSettings settings, QString willTopic, QByteArray willPayload,
+                       QObject* parent)
+    : QObject(parent),
+      m_settings(std::move(settings)),
+      m_willTopic(std::move(willTopic)),
+      m_willPayload(std::move(willPayload)) {
     initLibrary();
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, &MqttClient::housekeeping);
@@ -78,11 +82,10 @@ QString MqttClient::start() {
         const QByteArray password = utf8(m_settings.password);
         rc = mosquitto_username_pw_set(m_mosq, user.constData(), orNull(password));
     }
-    if (rc == MOSQ_ERR_SUCCESS && !m_settings.willTopic.isEmpty()) {
-        const QByteArray topic = utf8(m_settings.willTopic);
-        rc = mosquitto_will_set(m_mosq, topic.constData(),
-                                static_cast<int>(m_settings.willPayload.size()),
-                                m_settings.willPayload.constData(), kQos, true);
+    if (rc == MOSQ_ERR_SUCCESS && !m_willTopic.isEmpty()) {
+        const QByteArray topic = utf8(m_willTopic);
+        rc = mosquitto_will_set(m_mosq, topic.constData(), static_cast<int>(m_willPayload.size()),
+                                m_willPayload.constData(), kQos, true);
     }
     if (rc == MOSQ_ERR_SUCCESS && m_settings.tls) {
         const QByteArray ca = QFile::encodeName(m_settings.caFile);

@@ -13,25 +13,12 @@
 #include <map>
 #include <memory>
 
+#include "connectionsettings.h"
+
 struct gaicb;
 struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
-
-struct MqttConnectionSettings {
-    QString host;
-    int port = 1883;
-    bool tls = false;
-    QString caFile;  // "" for the system's CAs
-    QString certFile;
-    QString keyFile;
-    QString username;
-    QString password;
-    QString clientId;
-    // Published by the broker, retained, when the connection drops without a goodbye.
-    QString willTopic;
-    QByteArray willPayload;
-};
 
 class MqttClient : public QObject {
     Q_OBJECT
@@ -40,7 +27,10 @@ public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
 
-    explicit MqttClient(MqttConnectionSettings settings, QObject* parent = nullptr);
+    // The will is published by the broker, retained, when the connection
+    // drops without a goodbye.
+    MqttClient(MqttConnectionSettings settings, QString willTopic, QByteArray willPayload,
+               QObject* parent = nullptr);
     ~MqttClient() override;
 
     // Starts connecting; "" or why the settings cannot be used at all.
@@ -99,6 +89,8 @@ private:
     QString describe(int rc) const;
 
     MqttConnectionSettings m_settings;
+    QString m_willTopic;
+    QByteArray m_willPayload;
     mosquitto* m_mosq = nullptr;
     std::unique_ptr<QSocketNotifier> m_read;
     std::unique_ptr<QSocketNotifier> m_write;
