@@ -308,9 +308,11 @@ private:
 
 QString unitCodeOf(const QString& text) {
     if (text.size() < 2 || text.size() > 3) return {};
-    const QString house = text.left(1).toUpper();
-    if (!common::isHouseCode(house.toStdString()) || !text.at(1).isDigit() || text.at(1) == u'0')
+    // Checked before upper-casing: the dotless ı would become an I.
+    if (!common::isHouseCode(text.left(1).toStdString()) || !text.at(1).isDigit() ||
+        text.at(1) == u'0')
         return {};
+    const QString house = text.left(1).toUpper();
     bool ok = false;
     const int unit = text.mid(1).toInt(&ok);
     if (!ok || unit < 1 || unit > 16) return {};

@@ -218,6 +218,13 @@ const RefusalCase kRefusals[] = {
      "password_file = @/open: mode 0644 lets others read it; chmod 600 it", true},
     {"UnitOfHouseQ", "[units]\nQ1 = light, Lamp", kBody + 1,
      "Q1: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
+    // Its upper case is I, a house letter: the letter itself is not one.
+    {"UnitOfDotlessI",
+     "[units]\n\u0131"
+     "5 = light, Lamp",
+     kBody + 1,
+     "\u0131"
+     "5: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
     {"Unit17", "[units]\nA17 = light, Lamp", kBody + 1,
      "A17: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
     {"Unit0", "[units]\nA0 = light, Lamp", kBody + 1,
