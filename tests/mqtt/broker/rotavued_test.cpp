@@ -73,6 +73,8 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("none")));
         environment.insert(QStringLiteral("HOME"), scratch.path());
         environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
+        if (!credentials.isEmpty())
+            environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials);
         process.setProcessEnvironment(environment);
         QStringList args = {"--port",    "/nonexistent/rotavue-test-port",
                             "--house",   "A",
@@ -114,6 +116,7 @@ protected:
     QTemporaryDir scratch;
     support::MosquittoBroker broker;
     QProcess process;
+    QString credentials;  // systemd's $CREDENTIALS_DIRECTORY, when not ""
 };
 
 TEST_F(BrokerRotavued, KilledItsWillSaysOffline) {
@@ -134,6 +137,21 @@ TEST_F(BrokerRotavued, KilledItsWillSaysOffline) {
     ASSERT_EQ(later.messages().size(), 1u);
     EXPECT_TRUE(later.messages()[0].retained);
     EXPECT_EQ(later.messages()[0].payload, "offline");
+}
+
+// As systemd's LoadCredential= hands it over: the credential, not the file
+// the configuration names, is the password.
+TEST_F(BrokerRotavued, TheSystemdCredentialIsThePassword) {
+    writeUsableConf();
+    write(path(QStringLiteral("mqtt-password")), "not-the-password\n",
+          QFile::ReadOwner | QFile::WriteOwner);
+    credentials = path(QStringLiteral("credentials"));
+    ASSERT_TRUE(QDir().mkpath(credentials));
+    write(credentials + QStringLiteral("/mqtt-password"),
+          QByteArray::fromStdString(broker.password() + "\n"), QFile::ReadOwner);
+    support::Subscription status(broker, {kStatusTopic});
+    startOnline(status);
+    EXPECT_EQ(mqttProperty(), "connected");
 }
 
 TEST_F(BrokerRotavued, SigtermSaysOfflineAndGoodbye) {
