@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include "beginchecks.h"
 #include "rotationcontroller.h"
@@ -117,8 +118,8 @@ QByteArray MqttBridge::rotationState() const {
         {QStringLiteral("camera"), unitName(rotation.currentHouse(), rotation.currentUnit())},
         {QStringLiteral("next"), unitName(house, rotation.upcomingUnit())},
         {QStringLiteral("next_switch"),
-         nextOn ? QJsonValue(
-                      QDateTime::fromMSecsSinceEpoch(nextOn, Qt::UTC).toString(Qt::ISODateWithMs))
+         nextOn ? QJsonValue(QDateTime::fromMSecsSinceEpoch(nextOn, QTimeZone::utc())
+                                 .toString(Qt::ISODateWithMs))
                 : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("seconds"), rotation.seconds()}};
     return QJsonDocument(state).toJson(QJsonDocument::Compact);

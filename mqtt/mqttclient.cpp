@@ -103,6 +103,7 @@ QString MqttClient::start() {
 void MqttClient::connectNow() {
     if (m_finishing) return;
     m_address.clear();
+    m_lastLibraryError.clear();
     const QByteArray host = utf8(m_settings.host);
     unsigned char address[sizeof(in6_addr)];
     const bool numeric = ::inet_pton(AF_INET, host.constData(), address) == 1 ||
@@ -214,6 +215,11 @@ void MqttClient::check(int rc) {
 }
 
 QString MqttClient::describe(int rc) const {
+    // A failed certificate check comes back as a TLS error or, from some
+    // versions of the library and OpenSSL and depending on where the
+    // handshake stood, as a protocol error; the words it logged tell.
+    if (rc == MOSQ_ERR_PROTOCOL && m_settings.tls && !m_lastLibraryError.isEmpty())
+        rc = MOSQ_ERR_TLS;
     switch (rc) {
         case MOSQ_ERR_ERRNO:
             return QString::fromLocal8Bit(std::strerror(errno));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -136,8 +137,8 @@ protected:
         services.clock = clock;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
-        QApplication::setActiveWindow(form.get());
-        QApplication::processEvents();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
     template <typename T>

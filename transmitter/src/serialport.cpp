@@ -52,6 +52,14 @@ bool parseInt(const std::string& text, int& value) {
     return number.has_value();
 }
 
+// A port another program holds, however we found out: libserialport from
+// 0.1.2 on takes the lock itself inside sp_open (and fails with EWOULDBLOCK),
+// older versions leave it to us.
+Error portBusy(const std::string& device) {
+    return Error(EBUSY,
+                 device + ": " + systemMessage(EBUSY) + ": another program is using the port");
+}
+
 }  // namespace
 
 LineSettings parseLineSettings(const std::string& text) {
@@ -173,6 +181,7 @@ void SerialPort::open() {
     if (result != SP_OK) {
         const int code = failureCode(result);
         sp_free_port(port);
+        if (code == EWOULDBLOCK) throw portBusy(device);
         throw portFailure(device, result, code, "opening");
     }
     int fd = -1;
@@ -184,18 +193,12 @@ void SerialPort::open() {
     // exclusive under a program that still uses it. TIOCEXCL then refuses
     // later opens by programs that do not lock.
     int failure = 0;
-    std::string reason;
-    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        failure = errno == EWOULDBLOCK ? EBUSY : errno;
-        reason = systemMessage(failure) + ": another program is using the port";
-    } else if (ioctl(fd, TIOCEXCL) < 0) {
-        failure = errno;
-        reason = systemMessage(failure);
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0 || ioctl(fd, TIOCEXCL) < 0) failure = errno;
     if (failure) {
         sp_close(port);
         sp_free_port(port);
-        throw Error(failure, device + ": " + reason);
+        if (failure == EWOULDBLOCK) throw portBusy(device);
+        throw Error(failure, device + ": " + systemMessage(failure));
     }
 
     m_port = port;
