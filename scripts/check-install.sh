@@ -35,8 +35,11 @@ version=$(sed -n 's/^project(rotavue VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # With symbols: the packages are stripped and the -dbgsym packages keep them.
+# Warnings are errors under CI, as for the tests.
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF -DROTAVUE_WERROR=ON
+    -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF -DROTAVUE_WERROR=$werror
 cmake --build "$build"
 DESTDIR="$stage" cmake --install "$build"
 
