@@ -217,8 +217,10 @@ void MqttClient::check(int rc) {
 QString MqttClient::describe(int rc) const {
     // A failed certificate check comes back as a TLS error or, from some
     // versions of the library and OpenSSL and depending on where the
-    // handshake stood, as a protocol error; the words it logged tell.
-    if (rc == MOSQ_ERR_PROTOCOL && m_settings.tls && !m_lastLibraryError.isEmpty())
+    // handshake stood, as an errno (EPROTO) or a protocol error; what the
+    // library logged during this attempt tells.
+    if (m_settings.tls && !m_lastLibraryError.isEmpty() &&
+        (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_PROTOCOL))
         rc = MOSQ_ERR_TLS;
     switch (rc) {
         case MOSQ_ERR_ERRNO:

@@ -94,7 +94,10 @@ unit="$elsewhere/opt/rotavue/lib/systemd/user/rotavued.service"
 grep -q '^ExecStart=/opt/rotavue/bin/rotavued ' "$unit" ||
     { echo "the unit installed under /opt/rotavue does not start /opt/rotavue/bin/rotavued"; status=1; }
 desktop-file-validate "$stage/usr/share/applications/rotavue.desktop"
-appstreamcli validate --no-net "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
+# The project has no web site to name as its homepage; AppStream 1.0 (Debian
+# 13) counts the missing one as a warning that fails the check, 0.16 as advice.
+appstreamcli validate --no-net --override=url-homepage-missing=info \
+    "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
 
 # Another project, against the staged files only.
 CXXFLAGS="" cmake -S tests/install/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$stage/usr" >/dev/null
