@@ -94,10 +94,13 @@ unit="$elsewhere/opt/rotavue/lib/systemd/user/rotavued.service"
 grep -q '^ExecStart=/opt/rotavue/bin/rotavued ' "$unit" ||
     { echo "the unit installed under /opt/rotavue does not start /opt/rotavue/bin/rotavued"; status=1; }
 desktop-file-validate "$stage/usr/share/applications/rotavue.desktop"
-# The project has no web site to name as its homepage; AppStream 1.0 (Debian
-# 13) counts the missing one as a warning that fails the check, 0.16 as advice.
-appstreamcli validate --no-net --override=url-homepage-missing=info \
-    "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
+# The project has no web site to name as its homepage. AppStream 1.0 (Debian
+# 13) counts the missing one as a warning that fails the check; 0.16 (Debian
+# 12) does not, and knows no such tag to override.
+appstream=(--no-net)
+[ "$(appstreamcli --version | sed -n 's/.*version: \([0-9]*\)\..*/\1/p')" -ge 1 ] &&
+    appstream+=(--override=url-homepage-missing=info)
+appstreamcli validate "${appstream[@]}" "$stage/usr/share/metainfo/local.rotavue.Rotavue.metainfo.xml"
 
 # Another project, against the staged files only.
 CXXFLAGS="" cmake -S tests/install/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$stage/usr" >/dev/null
