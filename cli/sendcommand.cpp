@@ -4,9 +4,10 @@
 #include <optional>
 #include <ostream>
 
+#include "common/portoption.h"
 #include "common/text.h"
 #include "rotavue/version.h"
-#include "unitcommand.h"
+#include "x10/commandwords.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* kUsage =
 struct Command {
     int port = 0;
     std::string device;  // when the port was given by path
-    unitcommand::UnitCommand what;
+    x10::UnitCommand what;
 };
 
 class BadArguments : public std::runtime_error {
@@ -51,27 +52,16 @@ Command parse(const std::vector<std::string>& args) {
         }
     }
     if (!port) throw BadArguments("--port N or --port PATH is required");
-    if (port->rfind('/', 0) == 0) {
-        command.device = *port;
-    } else {
-        const auto portNumber = common::wholeNumber(*port, 1, 32767);
-        if (!portNumber)
-            throw BadArguments("port must be a number from 1 or a device path, not \"" + *port +
-                               "\"");
-        command.port = static_cast<int>(*portNumber);
-    }
+    const common::PortOption option = common::parsePortOption(*port);
+    if (!option.refusal.empty()) throw BadArguments(option.refusal);
+    command.port = option.number;
+    command.device = option.path;
     try {
-        command.what = unitcommand::parse(rest);
-    } catch (const unitcommand::BadCommand& e) {
+        command.what = x10::parseCommandWords(rest);
+    } catch (const x10::BadCommandWords& e) {
         throw BadArguments(e.what());
     }
     return command;
-}
-
-std::int16_t commandCode(const std::string& action) {
-    if (action == "on") return tolvar::kCommandOn;
-    if (action == "off") return tolvar::kCommandOff;
-    return action == "dim" ? tolvar::kCommandDim : tolvar::kCommandBright;
 }
 
 // Another program holds the port; most often it is a rotation, which takes
@@ -79,7 +69,7 @@ std::int16_t commandCode(const std::string& action) {
 void busyHint(const Command& command, std::ostream& err) {
     err << "tolvar-send: if rotavued or the rotavue window is rotating cameras on this port, "
            "send through it instead:\n"
-        << "  rotavuectl send " << unitcommand::words(command.what) << '\n';
+        << "  rotavuectl send " << x10::commandWords(command.what) << '\n';
 }
 
 std::string permissionHint(int number) {
@@ -129,11 +119,11 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
             if (failure == EBUSY) busyHint(command, err);
             return kFailed;
         }
-        std::string house = command.what.house;
+        std::string house(1, command.what.house);
         const std::string unit =
             command.what.unit == 0 ? std::string() : std::to_string(command.what.unit);
         auto percent = static_cast<std::int16_t>(command.what.percent);
-        engine->Exec(house, unit, commandCode(command.what.action), percent);
+        engine->Exec(house, unit, x10::commandCode(command.what.command), percent);
         engine->ResetCom();
         return kSent;
     } catch (const tolvar::Error& e) {

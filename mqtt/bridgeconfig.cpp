@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
-#include "common/text.h"
 #include "configfolders.h"
+#include "x10/x10.h"
 
 namespace {
 
@@ -307,16 +307,8 @@ private:
 }  // namespace
 
 QString unitCodeOf(const QString& text) {
-    if (text.size() < 2 || text.size() > 3) return {};
-    // Checked before upper-casing: the dotless ı would become an I.
-    if (!common::isHouseCode(text.left(1).toStdString()) || !text.at(1).isDigit() ||
-        text.at(1) == u'0')
-        return {};
-    const QString house = text.left(1).toUpper();
-    bool ok = false;
-    const int unit = text.mid(1).toInt(&ok);
-    if (!ok || unit < 1 || unit > 16) return {};
-    return house + QString::number(unit);
+    const auto code = x10::unitCode(text.toStdString());
+    return code ? QString::fromStdString(code->text()) : QString();
 }
 
 BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,

@@ -1,8 +1,10 @@
 #include "serviceoptions.h"
 
 #include "beginchecks.h"
+#include "common/portoption.h"
 #include "common/text.h"
 #include "rotavue/version.h"
+#include "x10/x10.h"
 
 namespace {
 
@@ -17,11 +19,7 @@ QString option(const QStringList& args, qsizetype& i, const QString& name) {
     return args[++i];
 }
 
-std::optional<int> unitNumber(const QString& text) {
-    const auto unit = common::wholeNumber(text.toStdString(), 1, 16);
-    if (!unit) return std::nullopt;
-    return static_cast<int>(*unit);
-}
+std::optional<int> unitNumber(const QString& text) { return x10::unitNumber(text.toStdString()); }
 
 int unitOf(const QString& text, const QString& what) {
     const auto unit = unitNumber(text);
@@ -138,15 +136,10 @@ ServiceRequest parseServiceArguments(const QStringList& args,
     }
 
     if (port) {
-        if (port->startsWith(QLatin1Char('/'))) {
-            config.devicePath = *port;
-        } else if (const auto number = common::wholeNumber(port->toStdString(), 1, 32767)) {
-            config.portNumber = static_cast<int>(*number);
-        } else {
-            return refuse(
-                QStringLiteral("--port takes a port number from 1 or a device path, not \"%1\"")
-                    .arg(*port));
-        }
+        const common::PortOption option = common::parsePortOption(port->toStdString());
+        if (!option.refusal.empty()) return refuse(QString::fromStdString(option.refusal));
+        config.portNumber = option.number;
+        config.devicePath = QString::fromStdString(option.path);
     } else {
         try {
             // Only the window's four options, as the window reads the file:

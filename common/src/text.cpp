@@ -17,12 +17,6 @@ std::string mapLetters(std::string text, char first, char last, char target) {
 std::string upperCaseAscii(std::string text) { return mapLetters(std::move(text), 'a', 'z', 'A'); }
 std::string lowerCaseAscii(std::string text) { return mapLetters(std::move(text), 'A', 'Z', 'a'); }
 
-bool isHouseCode(std::string_view text) {
-    if (text.size() != 1) return false;
-    const char c = text.front();
-    return (c >= 'A' && c <= 'P') || (c >= 'a' && c <= 'p');
-}
-
 std::optional<long long> wholeNumber(std::string_view text, long long low, long long high) {
     long long value = 0;
     const char* last = text.data() + text.size();

@@ -76,8 +76,8 @@ void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 const RefusalCase kRefusals[] = {
     {"NoPort", {"A", "3", "on"}, "--port N or --port PATH is required"},
     {"PortWithoutValue", {"A", "3", "on", "--port"}, "--port needs a value"},
-    {"PortZero", {"--port", "0", "A", "3", "on"}, "port must be a number from 1"},
-    {"PortNotANumber", {"--port", "com1", "A", "3", "on"}, "port must be a number from 1"},
+    {"PortZero", {"--port", "0", "A", "3", "on"}, "--port takes a port number from 1"},
+    {"PortNotANumber", {"--port", "com1", "A", "3", "on"}, "--port takes a port number from 1"},
     {"HouseBeyondP", {"--port", "1", "Q", "3", "on"}, "house code must be one letter from A to P"},
     {"HouseTwoLetters",
      {"--port", "1", "AB", "3", "on"},

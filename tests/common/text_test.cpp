@@ -9,26 +9,6 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
     EXPECT_EQ(common::lowerCaseAscii("AbZ-9[@\xc9"), "abz-9[@\xc9");
 }
 
-// Both ends of the range in both cases, the letters just past them, and
-// letters of other scripts whose upper case is an ASCII one (the dotless i
-// becomes I, the long s becomes S).
-TEST(HouseCode, IsOneAsciiLetterFromAToPInEitherCase) {
-    const struct {
-        const char* text;
-        bool accepted;
-    } cases[] = {
-        {"A", true},         {"a", true},         {"P", true},
-        {"p", true},         {"H", true},         {"Q", false},
-        {"q", false},        {"@", false},        {"`", false},
-        {"", false},         {"AB", false},       {"A\n", false},
-        {"\xc4\xb1", false}, {"\xc5\xbf", false}, {"\xef\xbc\xa1", false},
-        {"\xc1", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(common::isHouseCode(c.text), c.accepted) << '"' << c.text << '"';
-    }
-}
-
 struct WholeCase {
     const char* text;
     bool accepted;

@@ -129,8 +129,8 @@ const Refusal kRefusals[] = {
     {"EndMissing", "--units 3", true, "The Ending Unit code must be between 1 and 16."},
     {"StartWithLetters", "--units 3x-4", true,
      "rotavued takes whole unit codes: the starting unit code \"3x\" is not one."},
-    {"EndWithFraction", "--units 1-2.5", true,
-     "rotavued takes whole unit codes: the ending unit code \"2.5\" is not one."},
+    // In the words the window uses for the same box.
+    {"EndWithFraction", "--units 1-2.5", true, "The Ending Unit Code must be a whole number."},
     {"StartAfterEnd", "--units 5-2", true,
      "The Starting Unit Code must not be greater than the Ending Unit Code."},
     {"SecondsNotANumber", "--seconds 5s", true,

@@ -14,12 +14,6 @@ namespace common {
 std::string upperCaseAscii(std::string text);
 std::string lowerCaseAscii(std::string text);
 
-// Whether `text` is a house code: exactly one ASCII letter from A to P, either
-// case. Bytes, not characters: a letter of another script whose upper case is
-// one of these (the dotless i becomes I) is not a house code, since the frame
-// has no room for it and would silently command another house.
-bool isHouseCode(std::string_view text);
-
 // The value of `text` when it is a whole number in decimal digits (an optional
 // leading minus) from `low` to `high`, with nothing before or after it.
 std::optional<long long> wholeNumber(std::string_view text, long long low, long long high);
