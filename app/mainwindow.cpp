@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -49,21 +50,26 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWindowTitle(tr("Zandrel's Rotavue - X10 Camera Rotation"));
     setWindowIcon(applicationIcon());
     setFont(designFont(8.25));
-    m_rotation = new RotationController(*ctrEngine, this);
-    if (services.clock) m_rotation->setClock(std::move(services.clock));
+    AlarmClock& clock = services.clock ? *services.clock : QtAlarmClock::instance();
+    m_transmitter = std::make_unique<Transmitter>(*ctrEngine, clock);
+    m_rotation = std::make_unique<RotationController>(*m_transmitter, clock);
     // The window has no dwell or skips of its own: those the bus sets end
     // with the rotation.
     m_rotation->setConfiguredDwell({});
     m_rotation->setConfiguredSkipped({});
-    connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
+    connect(m_rotation.get(), &RotationController::rotationFailed, this,
+            &MainWindow::rotationFailed);
     // A command sent over the bus while stopped opens the port chosen here,
     // by its number, as Begin would.
-    m_rotation->setRequestPortChooser(
-        [this] { return m_rotation->port() == 0 ? tr("Choose a Com Port first.") : QString(); });
+    m_transmitter->setRequestPort([this](PortChoice& port) {
+        if (m_rotation->port() == 0) return tr("Choose a Com Port first.");
+        port = PortChoice{m_rotation->port(), {}};
+        return QString();
+    });
     buildControls();
     refreshPortToolTips();
     loadSettings();
-    connect(m_rotation, &RotationController::changed, this, &MainWindow::rotationChanged);
+    connect(m_rotation.get(), &RotationController::changed, this, &MainWindow::rotationChanged);
     if (services.bus) {
         m_busObject = new RotationBusObject(*m_rotation, *this, this);
         m_onBus = m_busObject->registerOn(*services.bus);
@@ -71,9 +77,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The timers must not tick into an engine that is being torn down.
-    m_rotation->switchOffTimer().stop();
-    m_rotation->switchOnTimer().stop();
+    // Before the rotation it serves goes.
+    delete m_busObject;
 }
 
 void MainWindow::buildControls() {
@@ -264,7 +269,10 @@ std::optional<BeginRefusal> MainWindow::ValidateUnits() {
 
 void MainWindow::cmdStart_Click() { beginRotation(Refusals::Shown); }
 
-QString MainWindow::start() { return beginRotation(Refusals::Returned); }
+void MainWindow::start(std::function<void(const QString& why)> done) {
+    const QString why = beginRotation(Refusals::Returned, done);
+    if (!why.isEmpty() && done) done(why);
+}
 
 void MainWindow::stop() {
     // Stop can only be pressed while a rotation runs; from the bus, a stopped
@@ -272,7 +280,7 @@ void MainWindow::stop() {
     if (cmdStop->isEnabled()) cmdStop_Click();
 }
 
-QString MainWindow::beginRotation(Refusals refusals) {
+QString MainWindow::beginRotation(Refusals refusals, std::function<void(const QString&)> done) {
     auto refuseWith = [&](const QString& message, QLineEdit* box) {
         if (refusals == Refusals::Shown) refuse(message, box);
         return message;
@@ -305,20 +313,21 @@ QString MainWindow::beginRotation(Refusals refusals) {
                                                : QString());
     // Over the bus a port that will not open is the answer, and nothing
     // starts: nobody sits at the window to see a rotation sending nothing.
-    const QString why =
-        refusals == Refusals::Returned
-            ? m_rotation->start()
-            : m_rotation->begin([this](std::int16_t number, const QString& description) {
-                  QString text =
-                      tr("Error initializing TOLVAR") + QStringLiteral("\n") + description;
-                  if (number == EACCES)
-                      text +=
-                          QStringLiteral("\n") +
-                          tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
-                  m_messages->show(this, text, Messages::Icon::Warning);
-              });
-    if (!why.isEmpty()) showStopped();
-    return why;
+    if (refusals == Refusals::Returned) {
+        QPointer<MainWindow> self(this);
+        m_rotation->start([self, done = std::move(done)](const QString& why) {
+            if (self && !why.isEmpty()) self->showStopped();
+            if (done) done(why);
+        });
+        return {};
+    }
+    return m_rotation->begin([this](int number, const QString& description) {
+        QString text = tr("Error initializing TOLVAR") + QStringLiteral("\n") + description;
+        if (number == EACCES)
+            text += QStringLiteral("\n") +
+                    tr("To use serial ports, %1.").arg(QLatin1String(common::kDialoutHint));
+        m_messages->show(this, text, Messages::Icon::Warning);
+    });
 }
 
 QLineEdit* MainWindow::boxFor(BeginField field) const {
@@ -343,11 +352,12 @@ void MainWindow::showStopped() {
 }
 
 void MainWindow::cmdStop_Click() {
-    QString failure;
-    const int closeFailure = m_rotation->stop(&failure);
     showStopped();
-    if (closeFailure)
-        m_messages->show(this, errorMessage(closeFailure, failure), Messages::Icon::None);
+    QPointer<MainWindow> self(this);
+    m_rotation->stop([self](int number, const QString& failure) {
+        if (self && !failure.isEmpty())
+            self->m_messages->show(self, errorMessage(number, failure), Messages::Icon::None);
+    });
 }
 
 void MainWindow::rotationFailed(int number, const QString& description) {

@@ -17,6 +17,7 @@
 #include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/portlist.h"
+#include "transmitter.h"
 
 class QButtonGroup;
 class QLabel;
@@ -38,8 +39,9 @@ struct MainWindowServices {
     // The program gives the session bus; the window works as before when the
     // bus is missing or another rotation holds the name.
     std::optional<QDBusConnection> bus;
-    // The time the status line shows, in ms since the epoch; empty: the wall clock.
-    std::function<qint64()> clock;
+    // The rotation's alarms and the time the status line shows; none: Qt's
+    // timers and the wall clock.
+    AlarmClock* clock = nullptr;
 };
 
 // Form1: port, seconds, house and unit range, and the Begin, Stop and Exit
@@ -52,6 +54,7 @@ public:
     ~MainWindow() override;
 
     RotationController& rotation() { return *m_rotation; }
+    Transmitter& transmitter() { return *m_transmitter; }
     // Whether the rotation is on the bus (the name was free).
     bool onBus() const { return m_onBus; }
 
@@ -74,10 +77,11 @@ private:
     // How Begin reports a refusal: in a message box with the focus on the
     // entry to correct, or only to its caller (a Start over the bus).
     enum class Refusals { Shown, Returned };
-    // Begin, from the button or the bus. Returns "" or why it refused.
-    QString beginRotation(Refusals refusals);
+    // Begin, from the button or the bus. Returns "" or why it refused; from
+    // the bus, `done` hears once the port has opened or failed to.
+    QString beginRotation(Refusals refusals, std::function<void(const QString&)> done = {});
     // RotationFrontEnd: the bus's Start and Stop act as Begin and Stop.
-    QString start() override;
+    void start(std::function<void(const QString& why)> done) override;
     void stop() override;
     // Checks the house and unit codes; sets blnError when one is refused.
     std::optional<BeginRefusal> ValidateUnits();
@@ -90,11 +94,14 @@ private:
     void loadSettings();
     void SaveSettings();
 
+    // The engine outlives the transmitter, whose thread drives it, and the
+    // transmitter the rotation.
     std::unique_ptr<tolvar::controlcm> ctrEngine;
+    std::unique_ptr<Transmitter> m_transmitter;
+    std::unique_ptr<RotationController> m_rotation;
     std::function<std::vector<tolvar::PortInfo>()> m_listPorts;
     std::unique_ptr<Messages> m_messages;
     SettingsStore m_settings;
-    RotationController* m_rotation = nullptr;
     RotationBusObject* m_busObject = nullptr;
     bool m_onBus = false;
     RotationController::State m_shownState = RotationController::State::Stopped;

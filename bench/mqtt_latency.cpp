@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "manualclock.h"
 #include "mosquittobroker.h"
 #include "mqttbridge.h"
 #include "rotationservice.h"
@@ -364,7 +365,7 @@ int main(int argc, char** argv) {
     bridgeConfig.topic = QString::fromStdString(kTopic);
     bridgeConfig.units = {BridgeUnit{QStringLiteral("A"), 5, true, QStringLiteral("Bench lamp")}};
     bridgeConfig.file = QStringLiteral("mqtt_latency");
-    MqttBridge bridge(bridgeConfig, service, log);
+    MqttBridge bridge(bridgeConfig, service.rotation(), service, log);
     if (const QString why = bridge.start(); !why.isEmpty()) {
         std::printf("the bridge did not start: %s\n", qPrintable(why));
         return 1;
@@ -385,6 +386,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     script.join();
+    fakes::settle(service.transmitter());
 
     const std::vector<wire::Send> sends = wire::decode(port.edges());
     std::vector<const wire::Send*> lamp;

@@ -1,8 +1,9 @@
 // A month of rotation, compressed: the service's rotation driven through
-// many steps on a port that decodes every frame and a counter that steps
-// instead of waiting, with dwell, skip, pause, next and adapter losses mixed
-// in. Every command must be the one expected, in order, and memory must not
-// grow. Prints its figures; exits 1 on the first wrong command.
+// many steps on a port that decodes every frame, a counter that steps instead
+// of waiting and a clock moved by hand, with dwell, skip, pause, next and
+// adapter losses mixed in. Every command must be the one expected, in order,
+// and memory must not grow. Prints its figures; exits 1 on the first wrong
+// command.
 //
 //   rotation_month [steps]     (default 100000)
 
@@ -19,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "manualclock.h"
 #include "rotationservice.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/devicepathport.h"
@@ -163,16 +165,25 @@ int main(int argc, char** argv) {
                       // Only a name for the log: the engine drives the decoding port.
                       [](int) { return QStringLiteral("/dev/ttyUSB0"); },
                       {}};
-    RotationService service(config, engine, log, lookup);
+    fakes::ManualClock clock;
+    RotationService service(config, engine, log, lookup, clock);
     RotationController& rotation = service.rotation();
+    Transmitter& transmitter = service.transmitter();
     Model model;
-    if (!service.start().isEmpty()) return 1;
+    QString startFailure = QStringLiteral("unheard");
+    service.start([&](const QString& why) { startFailure = why; });
+    if (!fakes::settle(transmitter) || !startFailure.isEmpty()) return 1;
+    // Rings an alarm and lets its command go out.
+    auto ring = [&](const char* alarm) {
+        clock.ring(QLatin1String(alarm));
+        return fakes::settle(transmitter);
+    };
 
     long pauses = 0, nexts = 0, losses = 0, skipChanges = 0, dwellChanges = 0, retries = 0;
     long baselineKiB = 0;
     const auto started = std::chrono::steady_clock::now();
     for (long step = 1; step <= steps; ++step) {
-        const bool offPending = rotation.switchOffTimer().isActive();
+        const bool offPending = clock.isActive("Timer1");
         if (step % 97 == 0 && offPending) {
             rotation.pause();
             rotation.resume();
@@ -187,38 +198,39 @@ int main(int argc, char** argv) {
             port.expected.push_back(model.off());
             if (step % 101 == 0) {
                 rotation.next();
+                fakes::settle(transmitter);
                 ++nexts;
             } else {
-                rotation.switchOffTick();
+                ring("Timer1");
             }
-        } else if (rotation.switchOnTimer().isActive()) {
+        } else if (clock.isActive("Timer3")) {
             Model after = model;
             port.expected.push_back(after.switchOn());
-            rotation.switchOnTick();
+            ring("Timer3");
             if (rotation.state() == RotationController::State::Running) {
                 model = after;
                 const int want = rotation.dwell().count(model.on)
                                      ? static_cast<int>(rotation.dwell().at(model.on) * 1000)
                                      : config.intervalMs;
-                if (rotation.switchOffTimer().interval() != want) {
-                    std::printf("step %ld: unit %d got %d ms, expected %d\n", step, model.on,
-                                rotation.switchOffTimer().interval(), want);
+                if (clock.dueIn("Timer1") != want) {
+                    std::printf("step %ld: unit %d got %lld ms, expected %d\n", step, model.on,
+                                static_cast<long long>(clock.dueIn("Timer1")), want);
                     return 1;
                 }
             }
         } else if (rotation.state() == RotationController::State::Waiting) {
             // Two tries find nothing, the third finds the adapter back.
-            service.retry();
-            service.retry();
+            ring("retry");
+            ring("retry");
             adapterPresent = true;
-            service.retry();
+            ring("retry");
             retries += 3;
             if (rotation.state() != RotationController::State::Running) {
                 std::printf("step %ld: the rotation did not come back\n", step);
                 return 1;
             }
             // The step that failed was sent again; after a switch-on the model moves on with it.
-            if (!rotation.switchOnTimer().isActive() && model.on != rotation.currentUnit()) {
+            if (!clock.isActive("Timer3") && model.on != rotation.currentUnit()) {
                 model.switchOn();
             }
         } else {
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Changes of skip and dwell while no camera is on.
-        if (step % 1009 == 0 && rotation.switchOnTimer().isActive()) {
+        if (step % 1009 == 0 && clock.isActive("Timer3")) {
             const int unit = static_cast<int>(step / 1009 % (kLast - kFirst + 1)) + kFirst;
             const bool skip = !model.skipped.count(unit) && model.skipped.size() < 3;
             rotation.setSkipped(unit, skip);

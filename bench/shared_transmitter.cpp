@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "busnames.h"
+#include "manualclock.h"
 #include "rotationservice.h"
 #include "stampingport.h"
 #include "tolvar/controlcm.h"
@@ -246,7 +247,9 @@ int main(int argc, char** argv) {
         std::printf("the rotation did not get its bus name: %s\n", qPrintable(why));
         return 1;
     }
-    if (const QString failure = service.start(); !failure.isEmpty()) {
+    QString failure = QStringLiteral("unheard");
+    service.start([&](const QString& reason) { failure = reason; });
+    if (!fakes::settle(service.transmitter()) || !failure.isEmpty()) {
         std::printf("the rotation did not start: %s\n", qPrintable(failure));
         return 1;
     }
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
     app.exec();
     client.wait();
     service.stop();
+    fakes::settle(service.transmitter());
 
     const std::vector<wire::Send> sends = wire::decode(port.edges());
     std::vector<const wire::Send*> requests;

@@ -26,8 +26,9 @@
 #include "common/text.h"
 #include "rotationproxy.h"
 #include "rotavue/version.h"
-#include "unitcommand.h"
+#include "signalwatcher.h"
 #include "watchprinter.h"
+#include "x10/commandwords.h"
 
 namespace {
 
@@ -234,37 +235,26 @@ int finish(QDBusPendingReply<> reply, QTextStream& err) {
 // 640 ms), with the rotation's own steps between them: 17 x 5.8 s and room.
 constexpr int kSendTimeoutMs = 150'000;
 
-int send(RotationProxy& rotation, const unitcommand::UnitCommand& command, QTextStream& err) {
+int send(RotationProxy& rotation, const x10::UnitCommand& command, QTextStream& err) {
     rotation.setTimeout(kSendTimeoutMs);
     return finish(
-        rotation.Send(QString::fromStdString(command.house), static_cast<short>(command.unit),
-                      QString::fromStdString(command.action), static_cast<short>(command.percent)),
+        rotation.Send(QString(QLatin1Char(command.house)), static_cast<short>(command.unit),
+                      QLatin1String(x10::commandWord(command.command)),
+                      static_cast<short>(command.percent)),
         err);
-}
-
-// SIGINT and SIGTERM end the watch through the event loop, so that the
-// output is flushed and the exit status is 0.
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int) {
-    const char byte = 0;
-    [[maybe_unused]] const auto written = ::write(interruptPipe[1], &byte, 1);
 }
 
 int watch(QDBusConnection& bus, RotationProxy& rotation, bool json, QTextStream& out,
           QTextStream& err) {
-    if (::pipe(interruptPipe) != 0) {
-        err << "rotavuectl: " << qt_error_string(errno) << '\n';
+    // SIGINT and SIGTERM end the watch through the event loop, so that the
+    // output is flushed and the exit status is 0.
+    QEventLoop loop;
+    SignalWatcher interrupted;
+    if (const QString why = interrupted.watch({SIGINT, SIGTERM}); !why.isEmpty()) {
+        err << "rotavuectl: " << why << '\n';
         return kCtlRefused;
     }
-    QEventLoop loop;
-    QSocketNotifier interrupted(interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    QObject::connect(&interrupted, &SignalWatcher::received, &loop, &QEventLoop::quit);
 
     WatchPrinter printer(json, out);
     QObject::connect(&rotation, &RotationProxy::CommandSent, &printer, &WatchPrinter::commandSent);
@@ -286,7 +276,7 @@ int watch(QDBusConnection& bus, RotationProxy& rotation, bool json, QTextStream&
 }
 
 std::optional<short> unitArgument(const QString& text) {
-    const auto unit = common::wholeNumber(text.toStdString(), 1, 16);
+    const auto unit = x10::unitNumber(text.toStdString());
     if (!unit) return std::nullopt;
     return static_cast<short>(*unit);
 }
@@ -364,10 +354,10 @@ int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out,
     if (command == QLatin1String("send")) {
         std::vector<std::string> words;
         for (const QString& word : rest) words.push_back(word.toStdString());
-        unitcommand::UnitCommand what;
+        x10::UnitCommand what;
         try {
-            what = unitcommand::parse(words);
-        } catch (const unitcommand::BadCommand& e) {
+            what = x10::parseCommandWords(words);
+        } catch (const x10::BadCommandWords& e) {
             return badArguments(QStringLiteral("send: ") + QString::fromStdString(e.what()), err);
         }
         act = [&, what](QDBusConnection&, RotationProxy& rotation) {

@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "rotation1adaptor.h"
 #include "rotationcontroller.h"
+#include "transmitter.h"
 
 RotationBusObject::RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
                                      QObject* parent)
@@ -20,12 +21,7 @@ RotationBusObject::RotationBusObject(RotationController& rotation, RotationFront
     qDBusRegisterMetaType<UnitSeconds>();
     m_announced = properties();
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
-    connect(&m_rotation, &RotationController::transmitted, this,
-            [this](const QString& house, int unit, const QString& command, int percent,
-                   const QString& origin) {
-                emit CommandSent(house, static_cast<short>(unit), command,
-                                 static_cast<short>(percent), origin);
-            });
+    connect(&m_rotation.transmitter(), &Transmitter::sent, this, &RotationBusObject::announceSent);
 }
 
 bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
@@ -98,16 +94,36 @@ QString RotationBusObject::checkDwellSeconds(double seconds) {
     return {};
 }
 
+void RotationBusObject::announceSent(const SentCommand& sent) {
+    const x10::UnitCommand& command = sent.command;
+    emit CommandSent(QString(QLatin1Char(command.house)), static_cast<short>(command.unit),
+                     QLatin1String(x10::commandWord(command.command)),
+                     static_cast<short>(command.percent),
+                     sent.fromOutside ? QStringLiteral("request") : QStringLiteral("rotation"));
+}
+
+std::function<void(const QString&)> RotationBusObject::delayedReply() {
+    if (!calledFromDBus()) return {};
+    // The reply waits; meanwhile the event loop runs the rotation and takes further calls.
+    setDelayedReply(true);
+    return [bus = connection(), call = message()](const QString& failure) {
+        bus.send(failure.isEmpty()
+                     ? call.createReply()
+                     : call.createErrorReply(QLatin1String(rotationbus::kNotPossible), failure));
+    };
+}
+
 void RotationBusObject::Start() {
     if (m_rotation.state() == RotationController::State::Waiting) {
         refuseIf(tr("The rotation is waiting for its serial port; Stop ends the wait."));
         return;
     }
-    if (m_rotation.state() != RotationController::State::Stopped) {
+    if (const auto refusal = m_rotation.startRefusal();
+        refusal && refusal->field == BeginField::Rotation) {
         refuseIf(tr("The rotation is running already."));
         return;
     }
-    refuseIf(m_frontEnd.start());
+    m_frontEnd.start(delayedReply());
 }
 
 void RotationBusObject::Stop() { m_frontEnd.stop(); }
@@ -130,21 +146,16 @@ void RotationBusObject::Skip(short unit, bool skipped) {
 
 void RotationBusObject::Send(const QString& house, short unit, const QString& command,
                              short percent) {
-    RotationController::RequestDone done;
-    if (calledFromDBus()) {
-        // The reply waits until the command is on the wire; meanwhile the
-        // event loop runs the rotation and takes further calls.
-        setDelayedReply(true);
-        done = [bus = connection(), call = message()](const QString& failure) {
-            bus.send(failure.isEmpty() ? call.createReply()
-                                       : call.createErrorReply(
-                                             QLatin1String(rotationbus::kNotPossible), failure));
-        };
-    }
-    refuseIf(m_rotation.request(house, unit, command, percent, std::move(done)));
+    auto reply = delayedReply();
+    const QString why = m_rotation.request(house, unit, command, percent, reply);
+    if (!why.isEmpty() && reply) reply(why);
 }
 
-void RotationBusObject::Show(short unit) { refuseIf(m_rotation.show(unit)); }
+void RotationBusObject::Show(short unit) {
+    auto reply = delayedReply();
+    const QString why = m_rotation.show(unit, reply);
+    if (!why.isEmpty() && reply) reply(why);
+}
 
 void RotationBusObject::refuseIf(const QString& reason) {
     if (reason.isEmpty() || !calledFromDBus()) return;

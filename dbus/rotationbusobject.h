@@ -6,22 +6,15 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
 #include "busnames.h"
 #include "bustypes.h"
+#include "rotationfrontend.h"
 
 class QDBusAbstractAdaptor;
 class RotationController;
-
-// What differs between the front ends: how a rotation starts (the window's
-// Begin reads its boxes, the service its options) and what Stop leaves behind.
-class RotationFrontEnd {
-public:
-    virtual ~RotationFrontEnd() = default;
-    // Starts as Begin does. Returns "" or why it could not.
-    virtual QString start() = 0;
-    virtual void stop() = 0;
-};
+struct SentCommand;
 
 // The rotation on the session bus: local.rotavue.Rotation1 at
 // /local/rotavue/Rotation. The session bus admits only the same user; no
@@ -88,6 +81,7 @@ public:
     void Skip(short unit, bool skipped);
     // Replies once the command is on the wire, or with why it could not go.
     void Send(const QString& house, short unit, const QString& command, short percent);
+    // Replies once the camera is switched, or with why it was not.
     void Show(short unit);
 
 signals:
@@ -100,6 +94,9 @@ private:
     static QString checkDwellSeconds(double seconds);
     // Replies with the NotPossible error when `reason` is not empty.
     void refuseIf(const QString& reason);
+    // When the bus called: the reply waits for what `answer` hears later.
+    std::function<void(const QString& failure)> delayedReply();
+    void announceSent(const SentCommand& sent);
     // Every property of the interface by its bus name, read as the bus reads it.
     QVariantMap properties() const;
     void announceChanges();

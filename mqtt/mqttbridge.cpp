@@ -8,8 +8,10 @@
 
 #include "beginchecks.h"
 #include "rotationcontroller.h"
-#include "rotationservice.h"
+#include "rotationfrontend.h"
 #include "rotavue/version.h"
+#include "transmitter.h"
+#include "x10/x10.h"
 
 namespace {
 
@@ -18,16 +20,16 @@ const QByteArray kOffline = "offline";
 
 }  // namespace
 
-MqttBridge::MqttBridge(BridgeConfig config, RotationService& service, QTextStream& log,
-                       QObject* parent)
+MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
+                       RotationFrontEnd& frontEnd, QTextStream& log, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
-      m_service(service),
+      m_rotation(rotation),
+      m_frontEnd(frontEnd),
       m_log(log),
       m_client(m_config, m_config.topic + QStringLiteral("/status"), kOffline),
       m_states(m_config.units),
       m_node(discoveryNode(m_config)) {
-    RotationController& rotation = m_service.rotation();
     if (m_config.discovery) {
         m_discovery = discoveryMessages(m_config,
                                         RotationRange{rotation.houseCode().toUpper(),
@@ -42,9 +44,7 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationService& service, QTextStrea
     connect(&m_client, &MqttClient::logLine, this, &MqttBridge::logLine);
     connect(&m_client, &MqttClient::statusChanged, this, &MqttBridge::statusChanged);
     connect(&rotation, &RotationController::changed, this, [this] { publishRotationState(false); });
-    connect(&rotation, &RotationController::transmitted, this,
-            [this](const QString& house, int unit, const QString& command, int percent,
-                   const QString&) { transmitted(house, unit, command, percent); });
+    connect(&rotation.transmitter(), &Transmitter::sent, this, &MqttBridge::transmitted);
 }
 
 QString MqttBridge::start() { return m_client.start(); }
@@ -106,7 +106,7 @@ void MqttBridge::publishAll() {
 }
 
 QByteArray MqttBridge::rotationState() const {
-    const RotationController& rotation = m_service.rotation();
+    const RotationController& rotation = m_rotation;
     auto unitName = [&](const QString& house, int unit) {
         return unit ? house + QString::number(unit) : QString();
     };
@@ -137,8 +137,11 @@ void MqttBridge::publishUnitState(const QString& code) {
     if (!state.isEmpty()) m_client.publish(topic(code + QStringLiteral("/state")), state, true);
 }
 
-void MqttBridge::transmitted(const QString& house, int unit, const QString& command, int percent) {
-    const QString code = m_states.apply(house, unit, command, percent);
+void MqttBridge::transmitted(const SentCommand& sent) {
+    const x10::UnitCommand& command = sent.command;
+    const QString code =
+        m_states.apply(QString(QLatin1Char(command.house)), command.unit,
+                       QLatin1String(x10::commandWord(command.command)), command.percent);
     if (!code.isEmpty()) publishUnitState(code);
 }
 
@@ -187,47 +190,53 @@ void MqttBridge::received(const QString& topic, const QByteArray& payload, bool 
 }
 
 void MqttBridge::rotationCommand(const QString& topic, const QString& payload) {
-    RotationController& rotation = m_service.rotation();
-    QString why;
+    auto refused = [this, topic, payload](const QString& why) {
+        if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
+    };
     if (payload == QLatin1String("start")) {
-        why = m_service.start();
+        QPointer<MqttBridge> self(this);
+        m_frontEnd.start([self, refused](const QString& why) {
+            if (self) refused(why);
+        });
     } else if (payload == QLatin1String("stop")) {
-        m_service.stop();
+        m_frontEnd.stop();
     } else if (payload == QLatin1String("pause")) {
-        why = rotation.pause();
+        refused(m_rotation.pause());
     } else if (payload == QLatin1String("resume")) {
-        why = rotation.resume();
+        refused(m_rotation.resume());
     } else if (payload == QLatin1String("next")) {
-        why = rotation.next();
+        refused(m_rotation.next());
     } else {
-        return ignore(topic, QStringLiteral("give start, stop, pause, resume or next"));
+        ignore(topic, QStringLiteral("give start, stop, pause, resume or next"));
     }
-    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
 }
 
 void MqttBridge::showCamera(const QString& topic, const QString& payload) {
-    RotationController& rotation = m_service.rotation();
-    const QString house = rotation.houseCode().toUpper();
-    QString unitText = payload;
-    if (!payload.isEmpty() && payload.at(0).isLetter()) {
-        if (payload.at(0).toUpper() != house.at(0))
+    const QString house = m_rotation.houseCode().toUpper();
+    // A camera of the rotation's house by its unit code (A3) or its unit (3).
+    std::optional<int> unit = x10::unitNumber(payload.toStdString());
+    if (!unit) {
+        const auto code = x10::unitCode(payload.toStdString());
+        if (code && QString(QLatin1Char(code->house)) != house)
             return ignore(topic, QStringLiteral("the cameras are in house %1").arg(house));
-        unitText = payload.mid(1);
+        if (code) unit = code->unit;
     }
-    bool ok = false;
-    const int unit = unitText.toInt(&ok);
-    if (!ok || unit < 1 || unit > 16)
+    if (!unit)
         return ignore(topic, QStringLiteral("give a camera such as %1%2 or %2")
                                  .arg(house)
-                                 .arg(rotation.firstUnit()));
-    const QString why = rotation.show(unit);
-    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
+                                 .arg(m_rotation.firstUnit()));
+    QPointer<MqttBridge> self(this);
+    auto refused = [self, topic, payload](const QString& why) {
+        if (self && !why.isEmpty())
+            self->logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
+    };
+    refused(m_rotation.show(*unit, refused));
 }
 
 void MqttBridge::setSeconds(const QString& topic, const QString& payload) {
     const auto ms = intervalMs(payload);
     if (!ms) return ignore(topic, secondsRefusal());
-    m_service.rotation().setIntervalNow(*ms);
+    m_rotation.setIntervalNow(*ms);
 }
 
 void MqttBridge::unitCommand(const QString& topic, const QString& code, const QByteArray& payload) {
@@ -283,8 +292,8 @@ void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
             self->sendPlan(topic, unit, commands, next + 1);
         }
     };
-    const QString why = m_service.rotation().request(unit.house, unit.unit, command.command,
-                                                     command.percent, std::move(done));
+    const QString why = m_rotation.request(unit.house, unit.unit, command.command, command.percent,
+                                           std::move(done));
     if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));
 }
 

@@ -17,7 +17,9 @@
 #include "discovery.h"
 #include "mqttclient.h"
 
-class RotationService;
+class RotationController;
+class RotationFrontEnd;
+struct SentCommand;
 
 class MqttBridge : public QObject {
     Q_OBJECT
@@ -26,8 +28,9 @@ public:
     // Longer payloads are ignored: every command we take is a few bytes.
     static constexpr int kMaxPayload = 256;
 
-    MqttBridge(BridgeConfig config, RotationService& service, QTextStream& log,
-               QObject* parent = nullptr);
+    // `frontEnd` starts and stops `rotation` as the service's options say.
+    MqttBridge(BridgeConfig config, RotationController& rotation, RotationFrontEnd& frontEnd,
+               QTextStream& log, QObject* parent = nullptr);
 
     // Starts connecting: "" or why the connection settings cannot be used.
     QString start();
@@ -54,7 +57,7 @@ private:
     void publishRotationState(bool always);
     void publishUnitState(const QString& code);
     QByteArray rotationState() const;
-    void transmitted(const QString& house, int unit, const QString& command, int percent);
+    void transmitted(const SentCommand& sent);
     void removeStaleConfig(const QString& topic, const QByteArray& payload);
     void adoptState(const QString& code, const QByteArray& payload);
 
@@ -71,7 +74,8 @@ private:
     void logLine(const QString& line);
 
     BridgeConfig m_config;
-    RotationService& m_service;
+    RotationController& m_rotation;
+    RotationFrontEnd& m_frontEnd;
     QTextStream& m_log;
     MqttClient m_client;
     AssumedStates m_states;

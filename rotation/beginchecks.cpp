@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "common/numbers.h"
-#include "common/text.h"
+#include "x10/x10.h"
 
 namespace {
 
@@ -11,10 +11,7 @@ QString text(const char* source) { return QCoreApplication::translate("MainWindo
 
 }  // namespace
 
-bool isHouseCode(const QString& houseCode) {
-    // In UTF-8 any letter beyond ASCII takes more than one byte.
-    return common::isHouseCode(houseCode.toStdString());
-}
+bool isHouseCode(const QString& houseCode) { return x10::isHouseCode(houseCode.toStdString()); }
 
 std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& startText,
                                        const QString& endText) {
@@ -27,15 +24,25 @@ std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& 
 }
 
 std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QString& endText) {
+    // A box is read as a person typed it ("3x" is 3), but a unit is a whole
+    // number: 2.5 would switch on whatever unit the frame rounds it to.
     const double s = common::lenientNumber(startText.toStdString());
     if (s < 1 || s > 16) {
         return BeginRefusal{BeginField::StartUnit,
                             text("The Starting Unit Code must be between 1 and 16.")};
     }
+    if (s != static_cast<int>(s)) {
+        return BeginRefusal{BeginField::StartUnit,
+                            text("The Starting Unit Code must be a whole number.")};
+    }
     const double e = common::lenientNumber(endText.toStdString());
     if (e > 16 || e < 1) {
         return BeginRefusal{BeginField::EndUnit,
                             text("The Ending Unit code must be between 1 and 16.")};
+    }
+    if (e != static_cast<int>(e)) {
+        return BeginRefusal{BeginField::EndUnit,
+                            text("The Ending Unit Code must be a whole number.")};
     }
     // Otherwise the last camera would stay on for ever and the rest never come.
     if (s > e) {

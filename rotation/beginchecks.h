@@ -15,14 +15,14 @@ struct BeginRefusal {
     QString message;
 };
 
-// Exactly one ASCII letter A to P, either case (common::isHouseCode).
+// Exactly one ASCII letter A to P, either case (x10::isHouseCode).
 bool isHouseCode(const QString& text);
 
 // The house code and the unit range, in the order Begin checks them.
 std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& startText,
                                        const QString& endText);
-// The unit range alone: both lenient numbers from 1 to 16, the first not
-// above the last.
+// The unit range alone: both lenient numbers, whole, from 1 to 16, the first
+// not above the last.
 std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QString& endText);
 
 // The seconds text as a timer interval: a whole number as a whole (no

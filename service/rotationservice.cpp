@@ -1,9 +1,8 @@
 #include "rotationservice.h"
 
-#include <QDateTime>
+#include <QPointer>
 
 #include "stabledevicename.h"
-#include "tolvar/command.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/error.h"
 #include "tolvar/portlist.h"
@@ -20,13 +19,14 @@ PortLookup PortLookup::system() {
 }
 
 RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine, QTextStream& log,
-                                 PortLookup ports, QObject* parent)
+                                 PortLookup ports, AlarmClock& clock, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
       m_log(log),
       m_ports(std::move(ports)),
-      m_rotation(engine, this),
-      m_bus(m_rotation, *this, this) {
+      m_transmitter(engine, clock),
+      m_rotation(m_transmitter, clock),
+      m_bus(m_rotation, *this) {
     m_rotation.setHouseCode(m_config.houseCode);
     m_rotation.setUnitTexts(m_config.startText, m_config.endText);
     m_rotation.setPort(static_cast<std::int16_t>(m_config.portNumber));
@@ -34,12 +34,15 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_rotation.setInterval(m_config.intervalMs);
     m_rotation.setConfiguredDwell(m_config.dwell);
     m_rotation.setConfiguredSkipped(m_config.skipped);
-    m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &RotationService::retry);
-    connect(&m_rotation, &RotationController::commandSent, this, &RotationService::logCommand);
-    connect(&m_rotation, &RotationController::transmitted, this, &RotationService::logRequest);
+    m_retry = clock.makeAlarm(QStringLiteral("retry"), this, [this] { retry(); });
+    m_rotation.setWaitForLostPort(true);
+    connect(&m_transmitter, &Transmitter::sent, this, &RotationService::logSent);
     // While stopped a request opens the adapter as a start would: by its path.
-    m_rotation.setRequestPortChooser([this] { return chooseAdapter(adapterPath()); });
+    m_transmitter.setRequestPort([this](PortChoice& port) {
+        const QString why = chooseAdapter(adapterPath());
+        port = PortChoice{m_rotation.port(), m_rotation.devicePath().toStdString()};
+        return why;
+    });
     connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
     connect(&m_rotation, &RotationController::closeFailed, this,
@@ -47,6 +50,8 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
                 logLine(QStringLiteral("failure: %1").arg(description));
             });
 }
+
+RotationService::~RotationService() = default;
 
 QString RotationService::adapterPath() const {
     if (!m_config.devicePath.isEmpty()) return m_config.devicePath;
@@ -71,54 +76,72 @@ QString RotationService::chooseAdapter(const QString& path) {
     return {};
 }
 
-QString RotationService::start() {
-    if (const auto refusal = m_rotation.startRefusal()) return refusal->message;
+void RotationService::start(std::function<void(const QString& why)> done) {
+    if (const auto refusal = m_rotation.startRefusal()) {
+        if (done) done(refusal->message);
+        return;
+    }
     // A number is pinned to the adapter it stands for now, by a name that
     // adapter keeps: after a loss it is that adapter that must come back.
     const QString path = adapterPath();
     if (m_config.devicePath.isEmpty() && !path.isEmpty()) {
         logLine(QStringLiteral("port %1 is %2").arg(m_config.portNumber).arg(path));
     }
-    QString why = chooseAdapter(path);
-    // Opens the port and starts, or says why nothing started.
-    if (why.isEmpty()) why = m_rotation.start();
-    if (!why.isEmpty()) {
+    auto failed = [this](const QString& why) {
         logLine(QStringLiteral("failure: %1").arg(why));
         m_rotation.reportFailure(why);
+    };
+    if (const QString why = chooseAdapter(path); !why.isEmpty()) {
+        failed(why);
+        if (done) done(why);
+        return;
     }
-    return why;
+    QPointer<RotationService> self(this);
+    m_rotation.start([self, failed, done = std::move(done)](const QString& why) {
+        if (self && !why.isEmpty()) failed(why);
+        if (done) done(why);
+    });
 }
 
 void RotationService::stop() {
     endRecovery();
-    QString failure;
-    if (m_rotation.stop(&failure) != 0) logLine(QStringLiteral("failure: %1").arg(failure));
+    m_rotation.stop([this](int, const QString& failure) {
+        if (!failure.isEmpty()) logLine(QStringLiteral("failure: %1").arg(failure));
+    });
+}
+
+void RotationService::shutDown(std::function<void()> done) {
+    endRecovery();
+    connect(&m_transmitter, &Transmitter::finished, this, [done = std::move(done)] { done(); });
+    m_transmitter.finish(QStringLiteral("rotavued is stopping"));
+    m_rotation.stop();
 }
 
 void RotationService::endRecovery() {
-    m_retry.stop();
+    m_retry->stop();
     m_startPending = false;
     m_retryMs = kFirstRetryMs;
     m_lastRetryFailure.clear();
 }
 
 void RotationService::launch() {
-    const QString why = start();
-    if (why.isEmpty()) return;
-    // At boot the adapter may not be there yet: wait for it as for a lost one.
-    m_startPending = true;
-    m_lastRetryFailure = why;
-    m_rotation.waitForPort(why);
-    m_retry.start(m_retryMs);
+    QPointer<RotationService> self(this);
+    start([self](const QString& why) {
+        if (!self || why.isEmpty()) return;
+        // At boot the adapter may not be there yet: wait for it as for a lost one.
+        self->m_startPending = true;
+        self->m_lastRetryFailure = why;
+        self->m_rotation.waitForPort(why);
+        self->m_retry->start(self->m_retryMs);
+    });
 }
 
 void RotationService::portLost(int, const QString& description) {
     logLine(QStringLiteral("failure: %1").arg(description));
     m_lastRetryFailure = description;
-    m_rotation.waitForPort(description);
     // The back-off starts again from 2 s only once a command has gone out:
     // an adapter that opens but fails every send is not hammered.
-    m_retry.start(m_retryMs);
+    m_retry->start(m_retryMs);
 }
 
 void RotationService::stillWaiting(const QString& reason) {
@@ -133,33 +156,34 @@ QString RotationService::waitingFor() const {
     return QStringLiteral("serial port %1").arg(m_config.portNumber);
 }
 
+void RotationService::retryLater(const QString& why) {
+    stillWaiting(why);
+    m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
+    m_retry->start(m_retryMs);
+}
+
 void RotationService::retry() {
     if (m_rotation.state() != RotationController::State::Waiting) return;
     // By the remembered path only: a different adapter that has taken the
     // old kernel name or number meanwhile must never receive the commands.
     // Only a rotation that has never opened its port waits for the number.
     const QString path = m_startPending ? adapterPath() : m_rotation.devicePath();
-    QString why = chooseAdapter(path);
-    if (why.isEmpty() && m_rotation.openTransmitter() != 0) why = m_rotation.lastError();
-    if (!why.isEmpty()) {
-        stillWaiting(why);
-        m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
-        m_retry.start(m_retryMs);
-        return;
-    }
-    m_retry.stop();
-    m_lastRetryFailure.clear();
-    // Should the send fail at once, the next wait is longer; the first
-    // command that goes out brings it back to 2 s.
-    m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
-    logLine(QStringLiteral("back: %1 (port %2)").arg(path).arg(m_rotation.port()));
-    if (m_startPending) {
-        m_startPending = false;
-        m_rotation.startRotation();
-        logLine(startLine());
-    } else {
-        m_rotation.retryFailedStep();
-    }
+    if (const QString why = chooseAdapter(path); !why.isEmpty()) return retryLater(why);
+    QPointer<RotationService> self(this);
+    m_rotation.reopen([self, path](int number, const QString& description) {
+        if (!self || self->m_rotation.state() != RotationController::State::Waiting) return;
+        if (number != 0) return self->retryLater(description);
+        self->m_retry->stop();
+        self->m_lastRetryFailure.clear();
+        // Should the send fail at once, the next wait is longer; the first
+        // command that goes out brings it back to 2 s.
+        self->m_retryMs = std::min(self->m_retryMs * 2, kLongestRetryMs);
+        self->logLine(QStringLiteral("back: %1 (port %2)").arg(path).arg(self->m_rotation.port()));
+        const bool starting = self->m_startPending;
+        self->m_startPending = false;
+        self->m_rotation.retryFailedStep();
+        if (starting) self->logLine(self->startLine());
+    });
 }
 
 void RotationService::logLine(const QString& line) { m_log << line << Qt::endl; }
@@ -178,17 +202,17 @@ QString RotationService::unitName(int unit) const {
     return m_rotation.houseCode() + QString::number(unit);
 }
 
-void RotationService::logCommand(const QString& house, const QString& unit, std::int16_t command) {
-    m_retryMs = kFirstRetryMs;
-    logLine(
-        QStringLiteral("%1%2 %3").arg(house, unit, command == tolvar::kCommandOn ? "on" : "off"));
-}
-
-void RotationService::logRequest(const QString& house, int unit, const QString& command,
-                                 int percent, const QString& origin) {
-    if (origin != QLatin1String("request")) return;
-    QString line = house + (unit ? QString::number(unit) : QString()) + QLatin1Char(' ') + command;
-    if (percent) line += QStringLiteral(" %1%").arg(percent);
+void RotationService::logSent(const SentCommand& sent) {
+    const x10::UnitCommand& command = sent.command;
+    QString line = QString(QLatin1Char(command.house)) +
+                   (command.unit ? QString::number(command.unit) : QString());
+    line += QLatin1Char(' ') + QLatin1String(x10::commandWord(command.command));
+    if (!sent.fromOutside) {
+        m_retryMs = kFirstRetryMs;
+        logLine(line);
+        return;
+    }
+    if (command.percent) line += QStringLiteral(" %1%").arg(command.percent);
     logLine(line + QStringLiteral(" (request)"));
 }
 

@@ -2,12 +2,15 @@
 
 #include <QObject>
 #include <QTextStream>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
+#include "alarmclock.h"
 #include "rotationbusobject.h"
 #include "rotationcontroller.h"
+#include "rotationfrontend.h"
 #include "serviceoptions.h"
+#include "transmitter.h"
 
 namespace tolvar {
 class controlcm;
@@ -31,10 +34,10 @@ struct PortLookup {
 // rotavued's front end to the shared rotation: starts it from its options,
 // logs one line per event, and when the adapter goes away waits for the same
 // adapter to return (every 2 s, backing off to every 30 s), then sends the
-// command that failed again and goes on. The adapter is always opened by
-// its path: the one given, or for a port number the stable name of the
-// device the number stood for at the start, so that another adapter that
-// takes the old kernel name never receives a command.
+// step that failed again and goes on. The adapter is always opened by its
+// path: the one given, or for a port number the stable name of the device
+// the number stood for at the start, so that another adapter that takes the
+// old kernel name never receives a command.
 class RotationService : public QObject, public RotationFrontEnd {
     Q_OBJECT
 
@@ -43,28 +46,30 @@ public:
     static constexpr int kLongestRetryMs = 30000;
 
     RotationService(ServiceConfig config, tolvar::controlcm& engine, QTextStream& log,
-                    PortLookup ports = PortLookup::system(), QObject* parent = nullptr);
+                    PortLookup ports = PortLookup::system(),
+                    AlarmClock& clock = QtAlarmClock::instance(), QObject* parent = nullptr);
+    ~RotationService() override;
 
+    Transmitter& transmitter() { return m_transmitter; }
     RotationController& rotation() { return m_rotation; }
     RotationBusObject& busObject() { return m_bus; }
-    QTimer& retryTimer() { return m_retry; }
 
-    // RotationFrontEnd: from the options; "" or why the port would not open.
-    QString start() override;
+    // RotationFrontEnd: from the options; `done` hears "" or why the port would not open.
+    void start(std::function<void(const QString& why)> done) override;
     // As the window's Stop: the camera that is on stays on, the port closes.
     void stop() override;
 
     // The start at launch: like start(), but a port that is not there yet
     // (at boot, say) is waited for as a lost one would be.
     void launch();
-    // One attempt to reopen the adapter while waiting; the retry timer calls it.
-    void retry();
+    // For the end (SIGTERM): what is on the wire finishes whole, every
+    // waiting command hears that rotavued is stopping, nothing else goes out,
+    // the rotation stops and the port closes; then `done`.
+    void shutDown(std::function<void()> done);
 
 private:
     void logLine(const QString& line);
-    void logCommand(const QString& house, const QString& unit, std::int16_t command);
-    void logRequest(const QString& house, int unit, const QString& command, int percent,
-                    const QString& origin);
+    void logSent(const SentCommand& sent);
     void logState();
     void portLost(int number, const QString& description);
     // The path the adapter is opened by; "" when a port given by number has
@@ -73,6 +78,9 @@ private:
     // Makes `path` the device the transmitter opens by, once it leads to a
     // serial port. Returns "" or why it does not.
     QString chooseAdapter(const QString& path);
+    // One attempt to reopen the adapter while waiting; the retry alarm rings it.
+    void retry();
+    void retryLater(const QString& why);
     void stillWaiting(const QString& reason);
     // What a wait is for, as the log names it.
     QString waitingFor() const;
@@ -83,9 +91,10 @@ private:
     ServiceConfig m_config;
     QTextStream& m_log;
     PortLookup m_ports;
+    Transmitter m_transmitter;
     RotationController m_rotation;
     RotationBusObject m_bus;
-    QTimer m_retry;
+    std::unique_ptr<Alarm> m_retry;
     int m_retryMs = kFirstRetryMs;
     bool m_startPending = false;  // waiting at launch, before the port ever opened
     QString m_lastRetryFailure;   // logged once, not at every attempt

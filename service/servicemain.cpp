@@ -1,31 +1,18 @@
 #include "servicemain.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <utility>
 
 #include "bridgeconfig.h"
 #include "mqttbridge.h"
 #include "settingsstore.h"
+#include "signalwatcher.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here, and errno as it was found: the event loop
-// reads the pipe and stops the rotation as Stop would.
-void onTerminate(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
 
 std::optional<SettingsRecord> savedSettings(const QString& name, QTextStream& err) {
     try {
@@ -71,36 +58,31 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
         return kServiceUnusable;
     }
 
-    // Non-blocking: a flood of signals must never block the handler.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
-        err << host.name << ": cannot watch for signals" << Qt::endl;
+    SignalWatcher signalWatcher;
+    if (const QString why = signalWatcher.watch({SIGTERM, SIGINT}); !why.isEmpty()) {
+        err << host.name << ": " << why << Qt::endl;
         return kServiceFailed;
     }
-    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 
     const std::unique_ptr<RotationService> service = host.makeService(request.config, err);
     // After the service, so it goes first: the rotation may still call back
     // into it for requests that were waiting.
     std::unique_ptr<MqttBridge> bridge;
     if (bridgeConfig.config) {
-        bridge = std::make_unique<MqttBridge>(*bridgeConfig.config, *service, err);
+        bridge =
+            std::make_unique<MqttBridge>(*bridgeConfig.config, service->rotation(), *service, err);
         QObject::connect(bridge.get(), &MqttBridge::statusChanged, &service->busObject(),
                          &RotationBusObject::setMqtt);
     }
-    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] {
-        char bytes[64];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        service->stop();
-        // The stop is published before the goodbye.
-        if (bridge) bridge->finish();
-        QCoreApplication::quit();
+    bool stopping = false;
+    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [&] {
+        if (std::exchange(stopping, true)) return;
+        // What is on the wire finishes; nothing else goes out. The stopped
+        // rotation is published before the goodbye.
+        service->shutDown([&] {
+            if (bridge) bridge->finish();
+            QCoreApplication::quit();
+        });
     });
 
     QString why;

@@ -1,0 +1,188 @@
+#include "transmitter.h"
+
+#include <QPointer>
+
+namespace {
+
+JobResult refused(const QString& reason) { return JobResult::refused(reason.toStdString()); }
+
+}  // namespace
+
+Transmitter::Transmitter(tolvar::controlcm& engine, AlarmClock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock) {
+    m_idleClose =
+        m_clock.makeAlarm(QStringLiteral("requestPortIdle"), this, [this] { closeIdlePort(); });
+    // Reports from the transmitter's thread are handed to this one; Qt drops
+    // any still on their way when this object goes.
+    TransmitterThread::Reports reports;
+    reports.sent = [this](const x10::UnitCommand& command, bool fromOutside) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, command, fromOutside] {
+                m_cameras.sent(command);
+                emit sent(SentCommand{command, fromOutside});
+            },
+            Qt::QueuedConnection);
+    };
+    reports.portChanged = [this](bool open) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, open] {
+                m_portOpen = open;
+                emit portChanged(open);
+            },
+            Qt::QueuedConnection);
+    };
+    m_thread = std::make_unique<TransmitterThread>(engine, std::move(reports));
+}
+
+Transmitter::~Transmitter() {
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), tr("The rotation has ended."));
+    m_thread.reset();
+}
+
+void Transmitter::submit(TransmitterThread::Job job, TransmitterThread::Lane lane, Done done) {
+    job.id = ++m_lastId;
+    m_listeners.emplace(job.id, std::move(done));
+    job.done = [this, id = job.id](const JobResult& result) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, result] {
+                if (!result.closeFailure.empty())
+                    emit closeFailed(QString::fromStdString(result.closeFailure));
+                const auto listener = m_listeners.find(id);
+                if (listener == m_listeners.end()) return;
+                const Done heard = std::move(listener->second);
+                m_listeners.erase(listener);
+                if (heard) heard(result);
+            },
+            Qt::QueuedConnection);
+    };
+    m_thread->submit(std::move(job), lane);
+}
+
+void Transmitter::refuse(std::vector<TransmitterThread::Job> jobs, const QString& reason) {
+    for (const TransmitterThread::Job& job : jobs) {
+        const auto listener = m_listeners.find(job.id);
+        if (listener == m_listeners.end()) continue;
+        const Done heard = std::move(listener->second);
+        m_listeners.erase(listener);
+        if (heard) heard(refused(reason));
+    }
+}
+
+void Transmitter::hold(PortChoice port, Done opened) {
+    m_idleClose->stop();
+    m_held = true;
+    m_openFailure.clear();
+    TransmitterThread::Job job;
+    job.kind = TransmitterThread::Job::Kind::Open;
+    job.port = std::move(port);
+    submit(std::move(job), TransmitterThread::Lane::Steps,
+           [this, opened = std::move(opened)](const JobResult& result) {
+               if (result.kind == JobResult::Kind::Failed)
+                   m_openFailure = QString::fromStdString(result.description);
+               if (opened) opened(result);
+           });
+}
+
+void Transmitter::release(Done closed) {
+    // Finishing closes the port already, once.
+    if (m_finishing) {
+        if (closed) closed(JobResult{});
+        return;
+    }
+    m_idleClose->stop();
+    m_held = false;
+    m_openFailure.clear();
+    TransmitterThread::Job job;
+    job.kind = TransmitterThread::Job::Kind::Close;
+    submit(std::move(job), TransmitterThread::Lane::Steps, std::move(closed));
+}
+
+void Transmitter::sendStep(std::vector<x10::UnitCommand> commands, Done done) {
+    if (m_finishing) {
+        if (done) done(refused(m_finishReason));
+        return;
+    }
+    TransmitterThread::Job job;
+    job.commands = std::move(commands);
+    const bool heldNow = m_held;
+    submit(std::move(job), TransmitterThread::Lane::Steps,
+           [this, heldNow, done = std::move(done)](const JobResult& result) {
+               if (done) done(result);
+               if (result.kind == JobResult::Kind::Failed && heldNow && m_held)
+                   emit portFailed(result.number, QString::fromStdString(result.description));
+           });
+}
+
+void Transmitter::setRequestPort(std::function<QString(PortChoice&)> choose) {
+    m_chooseRequestPort = std::move(choose);
+}
+
+QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside) {
+    if (m_finishing) return m_finishReason;
+    // Refused now, taking no place in the queue; the rule is asked again as
+    // it goes out, for a rotation that started meanwhile.
+    if (const std::string why = m_cameras.plan(commands, fromOutside).refusal; !why.empty())
+        return QString::fromStdString(why);
+    if (waitingRequests() >= kMaxWaitingRequests) {
+        return tr("%1 commands are waiting for the transmitter; try again later.")
+            .arg(kMaxWaitingRequests);
+    }
+    TransmitterThread::Job job;
+    job.commands = std::move(commands);
+    job.fromOutside = fromOutside;
+    if (!m_held && m_chooseRequestPort) {
+        if (QString why = m_chooseRequestPort(job.port); !why.isEmpty()) return why;
+    }
+    m_idleClose->stop();
+    submit(std::move(job), TransmitterThread::Lane::Requests,
+           [this, done = std::move(done)](JobResult result) {
+               if (result.kind == JobResult::Kind::Nowhere) {
+                   // A rotation that runs on a port that would not open.
+                   result.kind = JobResult::Kind::Refused;
+                   result.description = m_openFailure.isEmpty()
+                                            ? tr("The serial port is not open.").toStdString()
+                                            : m_openFailure.toStdString();
+               }
+               const bool failedHeld = result.kind == JobResult::Kind::Failed && m_held;
+               if (done) done(result);
+               if (failedHeld)
+                   emit portFailed(result.number, QString::fromStdString(result.description));
+               if (!m_held && !m_finishing) m_idleClose->start(kIdleCloseMs);
+           });
+    return {};
+}
+
+int Transmitter::waitingRequests() const {
+    return m_thread->waiting(TransmitterThread::Lane::Requests);
+}
+
+void Transmitter::refuseWaitingRequests(const QString& reason) {
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), reason);
+}
+
+void Transmitter::setCameras(char house, x10::UnitRange range, bool rotating) {
+    m_cameras.setCameras(house, range, rotating);
+    m_thread->setCameras(house, range, rotating);
+}
+
+void Transmitter::closeIdlePort() {
+    if (m_held || m_finishing || !idle()) return;
+    release();
+}
+
+void Transmitter::finish(const QString& reason) {
+    if (m_finishing) return;
+    m_finishing = true;
+    m_finishReason = reason;
+    m_idleClose->stop();
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), reason);
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Steps), reason);
+    m_held = false;
+    TransmitterThread::Job job;
+    job.kind = TransmitterThread::Job::Kind::Close;
+    submit(std::move(job), TransmitterThread::Lane::Steps,
+           [this](const JobResult&) { emit finished(); });
+}

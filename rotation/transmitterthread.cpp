@@ -1,0 +1,153 @@
+#include "transmitterthread.h"
+
+#include "tolvar/controlcm.h"
+
+TransmitterThread::TransmitterThread(tolvar::controlcm& engine, Reports reports)
+    : m_engine(engine), m_reports(std::move(reports)), m_thread([this] { run(); }) {}
+
+TransmitterThread::~TransmitterThread() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_steps.clear();
+        m_requests.clear();
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void TransmitterThread::submit(Job job, Lane lane) {
+    {
+        const std::lock_guard lock(m_mutex);
+        (lane == Lane::Steps ? m_steps : m_requests).push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+std::vector<TransmitterThread::Job> TransmitterThread::takeWaiting(Lane lane) {
+    const std::lock_guard lock(m_mutex);
+    std::deque<Job>& queue = lane == Lane::Steps ? m_steps : m_requests;
+    std::vector<Job> taken(std::make_move_iterator(queue.begin()),
+                           std::make_move_iterator(queue.end()));
+    queue.clear();
+    return taken;
+}
+
+int TransmitterThread::waiting(Lane lane) const {
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(lane == Lane::Steps ? m_steps.size() : m_requests.size());
+}
+
+void TransmitterThread::setCameras(char house, x10::UnitRange range, bool rotating) {
+    const std::lock_guard lock(m_mutex);
+    m_rule.setCameras(house, range, rotating);
+}
+
+void TransmitterThread::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock,
+                        [this] { return m_stopping || !m_steps.empty() || !m_requests.empty(); });
+            if (m_stopping) return;
+            // A step that fell due goes before every waiting request.
+            std::deque<Job>& queue = m_steps.empty() ? m_requests : m_steps;
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        const JobResult result = execute(job);
+        if (job.done) job.done(result);
+    }
+}
+
+JobResult TransmitterThread::execute(Job& job) {
+    switch (job.kind) {
+        case Job::Kind::Open:
+            // A port opened for requests is opened afresh, held this time.
+            if (m_open) close();
+            m_held = true;
+            m_lost.clear();
+            return open(job.port);
+        case Job::Kind::Close:
+            m_held = false;
+            m_lost.clear();
+            return close();
+        case Job::Kind::Send:
+            break;
+    }
+    return send(job);
+}
+
+JobResult TransmitterThread::open(const PortChoice& port) {
+    try {
+        m_engine.comport(static_cast<std::int16_t>(port.number));
+        if (m_engine.device() != port.path) m_engine.device(port.path);
+        if (const std::int16_t failure = m_engine.Init(); failure != 0)
+            return JobResult::failed(failure, m_engine.lastError());
+    } catch (const tolvar::Error& e) {
+        return JobResult::failed(e.code(), e.what());
+    }
+    setPortOpen(true);
+    return {};
+}
+
+JobResult TransmitterThread::close() {
+    if (!m_open) return {};
+    setPortOpen(false);
+    try {
+        m_engine.ResetCom();
+    } catch (const tolvar::Error& e) {
+        return JobResult::failed(e.code(), e.what());
+    }
+    return {};
+}
+
+JobResult TransmitterThread::send(const Job& job) {
+    CameraRule::Plan plan;
+    {
+        const std::lock_guard lock(m_mutex);
+        plan = m_rule.plan(job.commands, job.fromOutside);
+    }
+    if (!plan.refusal.empty()) return JobResult::refused(plan.refusal);
+    if (!m_open) {
+        // A held port that would not open sends nothing, as designed for a
+        // rotation begun on a port that failed; otherwise the job opens one.
+        if (m_held) return m_lost.empty() ? JobResult::nowhere() : JobResult::refused(m_lost);
+        if (JobResult opened = open(job.port); opened.kind != JobResult::Kind::Done) return opened;
+    }
+    for (const x10::UnitCommand& command : plan.commands) {
+        std::string house(1, command.house);
+        const std::string unit = command.unit == 0 ? std::string() : std::to_string(command.unit);
+        auto percent = static_cast<std::int16_t>(command.percent);
+        try {
+            m_engine.Exec(house, unit, x10::commandCode(command.command), percent);
+        } catch (const tolvar::Error& e) {
+            return portFailure(e.code(), e.what());
+        } catch (const std::exception& e) {
+            return portFailure(TOLVAR_ERR_FAIL, e.what());
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_rule.sent(command);
+        }
+        if (m_reports.sent) m_reports.sent(command, job.fromOutside);
+    }
+    return {};
+}
+
+JobResult TransmitterThread::portFailure(int number, const std::string& description) {
+    // The adapter is gone, or no longer answers: the port is closed, so that
+    // a later open starts from a known state, never from a dead handle.
+    const JobResult closed = close();
+    if (m_held) m_lost = description;
+    JobResult failed = JobResult::failed(number, description);
+    if (closed.kind == JobResult::Kind::Failed) failed.closeFailure = closed.description;
+    return failed;
+}
+
+void TransmitterThread::setPortOpen(bool open) {
+    if (m_open == open) return;
+    m_open = open;
+    if (m_reports.portChanged) m_reports.portChanged(open);
+}

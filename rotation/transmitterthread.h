@@ -1,0 +1,130 @@
+#pragma once
+
+// The thread the frames go out on. A frame pair spins for 640 ms and a dim
+// for seconds, so the transmitter control object, its port and the queue of
+// jobs live here, and whoever hands a job over never waits for the wire.
+// Inside a job the timing is the control object's own: pulses spin, the
+// pause sleeps and spins its end, and nothing else runs on this thread.
+//
+// Two lanes: the rotation's steps (and the port's opening and closing) go
+// out before any waiting request, requests in the order they came. A job is
+// never cut: what is on the wire finishes before anything else happens.
+// Plain C++; the Qt side (transmitter.h) hands results to the main thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camerarule.h"
+#include "x10/x10.h"
+
+namespace tolvar {
+class controlcm;
+}
+
+// A port by its device path or, without one, by its number.
+struct PortChoice {
+    int number = 0;
+    std::string path;
+};
+
+struct JobResult {
+    enum class Kind {
+        Done,     // everything went out (or, for Open and Close, happened)
+        Nowhere,  // the port is not open: nothing was sent
+        Refused,  // nothing was sent, and `description` says why
+        Failed,   // the port failed (`number`, `description`); it is closed now
+    };
+    Kind kind = Kind::Done;
+    int number = 0;
+    std::string description;
+    // A port that failed could not be closed cleanly either: why.
+    std::string closeFailure;
+
+    static JobResult failed(int number, std::string description) {
+        JobResult result;
+        result.kind = Kind::Failed;
+        result.number = number;
+        result.description = std::move(description);
+        return result;
+    }
+    static JobResult refused(std::string description) {
+        JobResult result;
+        result.kind = Kind::Refused;
+        result.description = std::move(description);
+        return result;
+    }
+    static JobResult nowhere() {
+        JobResult result;
+        result.kind = Kind::Nowhere;
+        return result;
+    }
+};
+
+class TransmitterThread {
+public:
+    enum class Lane { Steps, Requests };
+
+    struct Job {
+        enum class Kind { Open, Close, Send };
+        Kind kind = Kind::Send;
+        // Open: the port to hold open until Close. Send while no port is
+        // held: the port opened for it, which stays open for more sends.
+        PortChoice port;
+        std::vector<x10::UnitCommand> commands;
+        bool fromOutside = false;  // a command another program asked for
+        std::uint64_t id = 0;      // the submitter's, to find the job again
+        // On this thread, once the job is over.
+        std::function<void(const JobResult&)> done;
+    };
+
+    // On this thread, as things happen.
+    struct Reports {
+        std::function<void(const x10::UnitCommand& command, bool fromOutside)> sent;
+        std::function<void(bool open)> portChanged;
+    };
+
+    TransmitterThread(tolvar::controlcm& engine, Reports reports);
+    // The job on the wire finishes; jobs still waiting are dropped unheard.
+    ~TransmitterThread();
+    TransmitterThread(const TransmitterThread&) = delete;
+    TransmitterThread& operator=(const TransmitterThread&) = delete;
+
+    void submit(Job job, Lane lane);
+    // Takes the jobs waiting in `lane` out of the queue, unsent and unheard.
+    std::vector<Job> takeWaiting(Lane lane);
+    int waiting(Lane lane) const;
+
+    void setCameras(char house, x10::UnitRange range, bool rotating);
+
+private:
+    void run();
+    JobResult execute(Job& job);
+    JobResult open(const PortChoice& port);
+    JobResult close();
+    JobResult send(const Job& job);
+    JobResult portFailure(int number, const std::string& description);
+    void setPortOpen(bool open);
+
+    tolvar::controlcm& m_engine;
+    Reports m_reports;
+    // Touched by this thread only.
+    bool m_open = false;
+    bool m_held = false;
+    // Why the held port failed: every job after it hears the same until the
+    // port is held anew.
+    std::string m_lost;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_steps;
+    std::deque<Job> m_requests;
+    CameraRule m_rule;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
