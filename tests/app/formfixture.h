@@ -16,6 +16,7 @@
 
 #include "fakecounter.h"
 #include "mainwindow.h"
+#include "manualclock.h"
 #include "recordingport.h"
 #include "rotationcontroller.h"
 #include "sentframes.h"
@@ -94,8 +95,10 @@ protected:
     std::optional<ScopedEnvironment> homeVariable;
     // The bus the window offers its rotation on; none unless a test asks.
     std::optional<QDBusConnection> bus;
-    // The time the window shows; empty: the wall clock.
-    std::function<qint64()> clock;
+    // The rotation's alarms and the time the window shows; Qt's timers and
+    // the wall clock when a test sets realClock and makes the form anew.
+    fakes::ManualClock clock;
+    bool realClock = false;
 
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -134,7 +137,7 @@ protected:
         services.messages =
             std::make_unique<RecordedMessages>(messages, [this] { return timersArmed(); });
         services.bus = bus;
-        services.clock = clock;
+        services.clock = realClock ? nullptr : &clock;
         form = std::make_unique<MainWindow>(std::move(services));
         form->show();
         form->activateWindow();
@@ -152,9 +155,18 @@ protected:
     QRadioButton* option(int index) {
         return child<QRadioButton>(QStringLiteral("optCom(%1)").arg(index));
     }
-    QTimer& timer1() { return form->rotation().switchOffTimer(); }
-    QTimer& timer3() { return form->rotation().switchOnTimer(); }
-    bool timersArmed() { return form && (timer1().isActive() || timer3().isActive()); }
+    bool timersArmed() { return clock.isActive("Timer1") || clock.isActive("Timer3"); }
+    // Lets the transmitter's thread finish what it was handed.
+    bool settle() { return fakes::settle(form->transmitter()); }
+    // The rotation's steps, now: the alarm rings, and what it sends goes out.
+    void switchOff() {
+        EXPECT_TRUE(clock.ring("Timer1")) << "no switch-off is due";
+        EXPECT_TRUE(settle());
+    }
+    void switchOn() {
+        EXPECT_TRUE(clock.ring("Timer3")) << "no switch-on is due";
+        EXPECT_TRUE(settle());
+    }
 
     void fill(const QString& seconds, const QString& house, const QString& start,
               const QString& end) {
@@ -164,7 +176,10 @@ protected:
         box("txtEnd")->setText(end);
     }
     void choosePort(int index) { option(index)->click(); }
-    void begin() { button("cmdStart")->click(); }
+    void begin() {
+        button("cmdStart")->click();
+        EXPECT_TRUE(settle());
+    }
     std::vector<std::string> commands() { return fakes::commandsSent(port); }
 
     // Buttons as "Begin Stop Exit", a letter each: E enabled, - disabled.

@@ -161,7 +161,7 @@ TEST_P(BeginRefuses, WithAMessageAndTheFocusOnTheBoxAndStartsNothing) {
     fill("5", "A", "1", "2");
     begin();
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(timer1().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, BeginRefuses, testing::ValuesIn(kRefusals), CaseName());
@@ -181,8 +181,8 @@ TEST_F(FormFixture, BeginTakesEveryHouseFromAToPAndUnitsOneToSixteen) {
         fill("5", c.house, c.start, c.end);
         begin();
         EXPECT_TRUE(messages.empty()) << c.house << ": " << messages.front().text.toStdString();
-        form->rotation().switchOffTick();
-        form->rotation().switchOnTick();
+        switchOff();
+        switchOn();
         EXPECT_EQ(form->rotation().houseCode().toStdString(), c.sent);
         EXPECT_EQ(form->rotation().currentHouse().toStdString(), c.sent);
         EXPECT_EQ(form->rotation().currentUnit(), std::atoi(c.start)) << c.house;
@@ -221,7 +221,8 @@ protected:
 TEST_P(EnterPressesBegin, WhileBeginIsEnabled) {
     choosePort(1);
     pressEnter();
-    EXPECT_TRUE(timer1().isActive());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(clock.isActive("Timer1"));
     EXPECT_EQ(buttonStates(), "-E-");
     EXPECT_TRUE(messages.empty());
 }

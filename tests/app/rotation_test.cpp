@@ -56,25 +56,25 @@ TEST_P(Rotation, SwitchesEachCameraOffThenTheNextOn) {
     choosePort(0);
     begin();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_TRUE(timer1().isActive());
-    EXPECT_EQ(timer1().interval(), 5000);
-    EXPECT_FALSE(timer3().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
+    EXPECT_EQ(clock.dueIn("Timer1"), 5000);
+    EXPECT_FALSE(clock.isActive("Timer3"));
 
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const bool switchOff = i % 2 == 0;
-        if (switchOff) {
-            form->rotation().switchOffTick();
+        const bool offStep = i % 2 == 0;
+        if (offStep) {
+            switchOff();
         } else {
-            form->rotation().switchOnTick();
+            switchOn();
         }
         expected.push_back(c.steps[i].command);
         EXPECT_EQ(commands(), expected) << "after step " << i;
-        EXPECT_EQ(form->rotation().nextUnit().toStdString(), c.steps[i].dcAfter)
+        EXPECT_EQ(std::to_string(form->rotation().upcomingUnit()), c.steps[i].dcAfter)
             << "after step " << i;
         // Exactly one step is pending at a time.
-        EXPECT_EQ(timer1().isActive(), !switchOff) << "after step " << i;
-        EXPECT_EQ(timer3().isActive(), switchOff) << "after step " << i;
+        EXPECT_EQ(clock.isActive("Timer1"), !offStep) << "after step " << i;
+        EXPECT_EQ(clock.isActive("Timer3"), offStep) << "after step " << i;
     }
 }
 
@@ -84,24 +84,22 @@ TEST_F(FormFixture, SwitchOnFollowsSwitchOffByHalfASecond) {
     fill("5", "A", "1", "2");
     choosePort(0);
     begin();
-    form->rotation().switchOffTick();
-    EXPECT_EQ(timer3().interval(), 500);
-    EXPECT_EQ(timer1().timerType(), Qt::PreciseTimer);
-    EXPECT_EQ(timer3().timerType(), Qt::PreciseTimer);
+    switchOff();
+    EXPECT_EQ(clock.dueIn("Timer3"), 500);
 }
 
 TEST_F(FormFixture, FractionalSecondsGiveMilliseconds) {
     fill("2.5", "A", "1", "2");
     choosePort(0);
     begin();
-    EXPECT_EQ(timer1().interval(), 2500);
+    EXPECT_EQ(clock.dueIn("Timer1"), 2500);
 }
 
 TEST_F(FormFixture, LowerCaseHouseIsSentUpperCase) {
     fill("5", "c", "1", "2");
     choosePort(0);
     begin();
-    form->rotation().switchOffTick();
+    switchOff();
     EXPECT_EQ(fakes::sentFrames(port), std::vector<std::string>{"D5 AA 40 30 AD"});
     EXPECT_EQ(form->rotation().houseCode(), "C");
 }
@@ -111,8 +109,8 @@ TEST_F(FormFixture, UnitTextsAreReadLeniently) {
     choosePort(0);
     begin();
     ASSERT_TRUE(messages.empty());
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    switchOff();
+    switchOn();
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 3"}));
 }
 
@@ -159,12 +157,12 @@ TEST_P(BeginWithFailingInit, WarnsThenRunsTheTimersWithoutSending) {
     EXPECT_EQ(messages[0].icon, Messages::Icon::Warning);
     EXPECT_FALSE(messages[0].timerArmed);
 
-    EXPECT_TRUE(timer1().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
     EXPECT_EQ(buttonStates(), "-E-");
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    switchOff();
+    switchOn();
     EXPECT_TRUE(port.events().empty());
-    EXPECT_TRUE(timer1().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
     // Nothing went out, so no camera is on, whatever the steps meant to do.
     EXPECT_EQ(form->rotation().currentUnit(), 0);
     EXPECT_EQ(child<QLabel>("Label7")->text(), "Nothing is sent: the port is not open.");
@@ -198,12 +196,12 @@ TEST_P(UnusableUnitBox, KeepsTheLastUsableRange) {
     fill("5", "A", "1", "3");
     choosePort(0);
     begin();
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    switchOff();
+    switchOn();
     box(GetParam().box)->setText(GetParam().text);
     for (int i = 0; i < 4; ++i) {
-        form->rotation().switchOffTick();
-        form->rotation().switchOnTick();
+        switchOff();
+        switchOn();
     }
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 2", "Off 2",
                                                     "On 3", "Off 3", "On 1", "Off 1", "On 2"}));
@@ -220,13 +218,13 @@ TEST_F(FormFixture, AUsableUnitEditTakesEffectAtTheNextStep) {
     fill("5", "A", "1", "3");
     choosePort(0);
     begin();
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    switchOff();
+    switchOn();
     box("txtEnd")->setText("");
     box("txtEnd")->setText("2");
     for (int i = 0; i < 2; ++i) {
-        form->rotation().switchOffTick();
-        form->rotation().switchOnTick();
+        switchOff();
+        switchOn();
     }
     EXPECT_EQ(commands(),
               (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 2", "Off 2", "On 1"}));
@@ -283,8 +281,8 @@ TEST_P(BeginAfterStop, SwitchesOffTheCameraLeftOnToo) {
     choosePort(0);
     begin();
     for (int i = 0; i < c.pairsBefore; ++i) {
-        form->rotation().switchOffTick();
-        form->rotation().switchOnTick();
+        switchOff();
+        switchOn();
     }
     button("cmdStop")->click();
     EXPECT_EQ(form->rotation().currentUnit(), c.onAfterStop);
@@ -293,10 +291,10 @@ TEST_P(BeginAfterStop, SwitchesOffTheCameraLeftOnToo) {
     box("txtHouseCode")->setText(c.houseAfter);
     begin();
     EXPECT_EQ(form->rotation().currentUnit(), c.onAfterStop) << "still on until switched off";
-    form->rotation().switchOffTick();
+    switchOff();
     EXPECT_EQ(commandsWithHouses(before), c.frames);
     EXPECT_EQ(form->rotation().currentUnit(), 0);
-    form->rotation().switchOnTick();
+    switchOn();
     EXPECT_EQ(form->rotation().currentUnit(), 1);
     EXPECT_EQ(form->rotation().currentHouse().toStdString(), c.houseAfter);
 }
@@ -307,20 +305,22 @@ TEST_F(FormFixture, StopHaltsBothTimersAndClosesThePort) {
     fill("5", "A", "1", "2");
     choosePort(0);
     begin();
-    form->rotation().switchOffTick();
-    ASSERT_TRUE(timer3().isActive());
+    switchOff();
+    ASSERT_TRUE(clock.isActive("Timer3"));
 
     button("cmdStop")->click();
-    EXPECT_FALSE(timer1().isActive());
-    EXPECT_FALSE(timer3().isActive());
+    EXPECT_FALSE(clock.isActive("Timer1"));
+    EXPECT_FALSE(clock.isActive("Timer3"));
+    EXPECT_EQ(buttonStates(), "E-E") << "at once, with the port still closing";
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(port.portOpen());
     EXPECT_EQ(buttonStates(), "E-E");
 
     // A new Begin runs one rotation, not two.
     begin();
-    EXPECT_TRUE(timer1().isActive());
-    EXPECT_FALSE(timer3().isActive());
-    EXPECT_EQ(form->rotation().nextUnit(), "1");
+    EXPECT_TRUE(clock.isActive("Timer1"));
+    EXPECT_FALSE(clock.isActive("Timer3"));
+    EXPECT_EQ(form->rotation().upcomingUnit(), 1);
 }
 
 class ExecFailureMidRotation : public FormFixture, public testing::WithParamInterface<bool> {};
@@ -330,12 +330,12 @@ TEST_P(ExecFailureMidRotation, StopsTheRotationThenReportsIt) {
     fill("5", "A", "1", "2");
     choosePort(1);
     begin();
-    if (!duringSwitchOff) form->rotation().switchOffTick();
+    if (!duringSwitchOff) switchOff();
     port.failOn("setRTSEnable", 5, "/dev/ttyUSB0: Input/output error");
     if (duringSwitchOff) {
-        form->rotation().switchOffTick();
+        switchOff();
     } else {
-        form->rotation().switchOnTick();
+        switchOn();
     }
 
     ASSERT_EQ(messages.size(), 1u);
@@ -352,6 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, ExecFailureMidRotation, testing::Bool(),
                          });
 
 TEST_F(FormFixture, RealTimersAlternate) {
+    realClock = true;
+    createForm();
     fill("0.02", "A", "1", "2");
     choosePort(0);
     begin();

@@ -199,7 +199,7 @@ TEST_P(SettingsRoundTrip, ExitWritesTheRecordAndTheNextStartRestoresIt) {
     if (c.option >= 0) choosePort(c.option);
     if (c.sendOnce) {
         begin();
-        form->rotation().switchOffTick();
+        switchOff();
         button("cmdStop")->click();
     }
     exitForm();

@@ -25,14 +25,12 @@ using StatusLine = FormFixture;
 class SteppedStatusLine : public FormFixture {
 protected:
     qint64 noon = QDateTime(QDate(2026, 3, 2), QTime(12, 0, 0)).toMSecsSinceEpoch();
-    qint64 nowMs = noon;
 
     void SetUp() override {
+        clock.setNow(noon);
         FormFixture::SetUp();
-        clock = [this] { return nowMs; };
-        createForm();
     }
-    void at(int secondsAfterNoon, int ms = 0) { nowMs = noon + secondsAfterNoon * 1000 + ms; }
+    void at(int secondsAfterNoon, int ms = 0) { clock.setNow(noon + secondsAfterNoon * 1000 + ms); }
     std::string line() { return child<QLabel>("Label7")->text().toStdString(); }
 };
 
@@ -44,10 +42,10 @@ TEST_F(SteppedStatusLine, SaysWhenTheNextCameraComesOn) {
     begin();
     EXPECT_EQ(line(), "A1 follows at 12:00:05.");
     at(5, 200);  // the switch-off tick comes late
-    form->rotation().switchOffTick();
+    switchOff();
     EXPECT_EQ(line(), "A1 follows at 12:00:05.");
     at(5, 900);
-    form->rotation().switchOnTick();
+    switchOn();
     EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:11.");
     at(7);
     ASSERT_EQ(form->rotation().pause(), "");
@@ -58,13 +56,13 @@ TEST_F(SteppedStatusLine, SaysWhenTheNextCameraComesOn) {
     // A camera with seconds of its own.
     form->rotation().setDwell(2, 12.5);
     at(35);
-    form->rotation().switchOffTick();
+    switchOff();
     at(35, 500);
-    form->rotation().switchOnTick();
+    switchOn();
     EXPECT_EQ(line(), "Camera A2 is on. A3 follows at 12:00:48.");
     // Paused between the Off and the On, then resumed: half a second more.
     at(48);
-    form->rotation().switchOffTick();
+    switchOff();
     ASSERT_EQ(form->rotation().pause(), "");
     at(50);
     ASSERT_EQ(form->rotation().resume(), "");
@@ -82,8 +80,8 @@ TEST_F(StatusLine, SaysWhatIsOnAndWhatFollowsWhileRotating) {
                     .match(line->text())
                     .hasMatch())
         << line->text().toStdString();
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    switchOff();
+    switchOn();
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^Camera A1 is on\\. A2 follows at \\d\\d:\\d\\d:\\d\\d\\.$"))
                     .match(line->text())
@@ -139,9 +137,9 @@ TEST_F(WindowOnTheBus, StartAndStopActAsTheButtons) {
     choosePort(1);
     EXPECT_EQ(call("Start"), "");
     EXPECT_EQ(buttonStates(), "-E-");
-    EXPECT_TRUE(timer1().isActive());
-    form->rotation().switchOffTick();
-    form->rotation().switchOnTick();
+    EXPECT_TRUE(clock.isActive("Timer1"));
+    switchOff();
+    switchOn();
     EXPECT_EQ(call("Stop"), "");
     EXPECT_EQ(buttonStates(), "E-E");
     EXPECT_FALSE(timersArmed());
@@ -205,7 +203,7 @@ TEST_P(WindowStartWithAFailingPort, IsRefusedWithTheReasonAndStartsNothing) {
     // Once the port opens, the same Start runs.
     EXPECT_EQ(call("Start"), "");
     EXPECT_EQ(buttonStates(), "-E-");
-    form->rotation().switchOffTick();
+    switchOff();
     EXPECT_EQ(commands(), std::vector<std::string>{"Off 2"});
 }
 
@@ -230,7 +228,7 @@ TEST_F(WindowOnTheBus, BeginWithEveryCameraSkippedIsRefusedAsTheServicesStart) {
     // One camera back, and Begin runs.
     EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(2), false}), "");
     begin();
-    EXPECT_TRUE(timer1().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
 }
 
 // What the bus shows before anything ran is what the window holds: the saved
@@ -251,7 +249,7 @@ TEST_F(WindowOnTheBus, PropertiesShowTheSettingsBeforeAnyBegin) {
     box("txtInterval")->setText("9");
     EXPECT_EQ(property("Seconds").toDouble(), 9.0);
     begin();
-    EXPECT_EQ(timer1().interval(), 9000);
+    EXPECT_EQ(clock.dueIn("Timer1"), 9000);
     // While running, an edit waits for the next Begin.
     box("txtInterval")->setText("4");
     EXPECT_EQ(property("Seconds").toDouble(), 9.0);
@@ -288,13 +286,13 @@ TEST_F(WindowOnTheBus, PauseAndNextSteerTheWindowsRotation) {
     choosePort(0);
     begin();
     EXPECT_EQ(call("Next"), "");
-    form->rotation().switchOnTick();
+    switchOn();
     EXPECT_EQ(call("Pause"), "");
     EXPECT_FALSE(timersArmed());
     EXPECT_EQ(buttonStates(), "-E-")
         << "a paused rotation is still running as far as the buttons go";
     EXPECT_EQ(call("Resume"), "");
-    EXPECT_TRUE(timer1().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 3", "On 1"}));
 }
 
@@ -313,7 +311,7 @@ TEST_F(WindowOnTheBus, SendAndShowReachTheWindowsTransmitter) {
     EXPECT_EQ(port.portNumber(), 2);
     EXPECT_TRUE(port.portOpen());
     begin();
-    form->rotation().switchOffTick();
+    switchOff();
     EXPECT_EQ(call("Send", sendArgs("a", 1, "ON")),
               "Unit 1 is one of the rotating cameras: use Show to look at it.");
     EXPECT_EQ(call("Send", sendArgs("B", 1, "on")), "");

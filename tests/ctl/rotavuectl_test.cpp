@@ -63,11 +63,12 @@ TEST_F(Rotavuectl, EachCommandSteersTheRotation) {
 
 TEST_F(Rotavuectl, StatusReadsAtAGlance) {
     rotationCall(QStringLiteral("Start"));
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     const CtlRun r = run({QStringLiteral("status")});
     EXPECT_EQ(r.status, kCtlDone);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^running: A1 on, A2 next in [56] s\\n$"))
+    // The steps moved the service's clock on by 5.5 s: the next camera is 10.5 s away.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^running: A1 on, A2 next in (9|10|11) s\\n$"))
                     .match(r.out)
                     .hasMatch())
         << r.out.toStdString();
@@ -311,8 +312,8 @@ TEST_F(Rotavuectl, SendAndShowReachThePort) {
         {{"send", "C", "DIM", "25", "--unit", "7"}, {"On 7", "Dim", "Dim"}, "stopped"},
     });
     rotationCall(QStringLiteral("Start"));
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     ASSERT_EQ(property("CurrentUnit").toInt(), 1);
     play({
         {{"send", "A", "9", "on"}, {"On 9"}, "running"},

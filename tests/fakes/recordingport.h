@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +71,27 @@ public:
     void setDTREnable(bool enable) override { line('D', "setDTREnable", enable); }
     void setRTSEnable(bool enable) override { line('R', "setRTSEnable", enable); }
 
+    // The next line change blocks until release(), as a write to a real port
+    // can: a test holds the transmitter's thread inside a frame, on the wire,
+    // while it does something else. waitUntilHeld() returns once the thread
+    // is held (false after 5 s).
+    void holdNextLineChange() {
+        const std::lock_guard lock(m_gateMutex);
+        m_holdNext = true;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(m_gateMutex);
+        return m_gate.wait_for(lock, std::chrono::seconds(5), [this] { return m_holding; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(m_gateMutex);
+            m_holdNext = false;
+            m_holding = false;
+        }
+        m_gate.notify_all();
+    }
+
     // Every call but the line changes, as "operation value".
     const std::vector<std::string>& calls() const { return m_calls; }
     const std::vector<LineEvent>& events() const { return m_events; }
@@ -118,10 +142,23 @@ private:
     }
 
     void line(char name, const std::string& operation, bool asserted) {
+        {
+            std::unique_lock lock(m_gateMutex);
+            if (m_holdNext) {
+                m_holdNext = false;
+                m_holding = true;
+                m_gate.notify_all();
+                m_gate.wait(lock, [this] { return !m_holding; });
+            }
+        }
         maybeFail(operation);
         m_events.push_back(LineEvent{m_stamp ? m_stamp() : 0, name, asserted, m_open});
     }
 
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_holdNext = false;
+    bool m_holding = false;
     std::function<std::uint64_t()> m_stamp;
     std::map<std::string, Failure> m_failures;
     std::vector<std::string> m_calls;

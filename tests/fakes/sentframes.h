@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "recordingport.h"
+#include "wire/camerawatch.h"
 #include "wire/decoder.h"
 
 namespace fakes {
@@ -56,6 +57,16 @@ inline std::vector<std::string> commandsSent(const RecordingPort& port) {
         }
     }
     return commands;
+}
+
+// Where two of the cameras `first` to `last` of `house` were first on at
+// once on this port's wire; "" when never.
+inline std::string twoCamerasOn(const RecordingPort& port, char house, int first, int last) {
+    std::vector<wire::Command> commands;
+    for (const wire::Send& s : sends(port)) {
+        if (const auto command = s.command()) commands.push_back(*command);
+    }
+    return wire::twoCamerasOn(commands, house, first, last).value_or("");
 }
 
 }  // namespace fakes

@@ -12,17 +12,17 @@ protected:
     // Started, camera 1 on, then the adapter goes away during the next switch-off.
     void loseTheAdapterDuringASwitchOff() {
         ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
-        rotation().switchOffTick();
-        rotation().switchOnTick();
+        switchOff();
+        switchOn();
         port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
         adapterNumber = 0;
-        rotation().switchOffTick();
+        switchOff();
     }
     std::vector<int> retryIntervals(int tries) {
         std::vector<int> intervals;
         for (int i = 0; i < tries; ++i) {
-            intervals.push_back(service->retryTimer().interval());
-            service->retry();
+            intervals.push_back(clock.dueIn("retry"));
+            retry();
         }
         return intervals;
     }
@@ -33,26 +33,26 @@ TEST_F(AdapterLoss, WaitsWithTheReasonAndBacksOffFromTwoToThirtySeconds) {
     EXPECT_EQ(property("State").toString(), "waiting");
     EXPECT_EQ(property("LastError").toString(), "/dev/ttyUSB1: Input/output error");
     EXPECT_FALSE(port.portOpen()) << "the port is closed while waiting";
-    EXPECT_FALSE(rotation().switchOffTimer().isActive() || rotation().switchOnTimer().isActive());
-    EXPECT_TRUE(service->retryTimer().isActive());
+    EXPECT_FALSE(clock.isActive("Timer1") || clock.isActive("Timer3"));
+    EXPECT_TRUE(clock.isActive("retry"));
     EXPECT_EQ(retryIntervals(7), (std::vector<int>{2000, 4000, 8000, 16000, 30000, 30000, 30000}));
     EXPECT_EQ(property("State").toString(), "waiting");
 }
 
 TEST_F(AdapterLoss, TheSameAdapterUnderANewNumberGetsTheFailedCommandAgain) {
     loseTheAdapterDuringASwitchOff();
-    service->retry();   // still gone
+    retry();            // still gone
     adapterNumber = 5;  // back, counted after another adapter now
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "running");
     EXPECT_EQ(property("Port").value<short>(), 5);
     EXPECT_EQ(port.portNumber(), 5);
     EXPECT_TRUE(port.portOpen());
-    EXPECT_FALSE(service->retryTimer().isActive());
+    EXPECT_FALSE(clock.isActive("retry"));
     // The switch-off that failed went out again, then the rotation goes on as designed.
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1"}));
-    ASSERT_TRUE(rotation().switchOnTimer().isActive());
-    rotation().switchOnTick();
+    ASSERT_TRUE(clock.isActive("Timer3"));
+    switchOn();
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2"}));
     EXPECT_EQ(logText.split('\n').filter("failure").size(), 1);
     EXPECT_TRUE(logText.contains("waiting for /dev/serial/by-id/usb-test-adapter to return\n"));
@@ -70,32 +70,32 @@ TEST_F(AdapterLoss, AFailureToCloseTheLostPortIsLoggedToo) {
 
 TEST_F(AdapterLoss, AFailedSwitchOnIsSentAgainToo) {
     ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
-    rotation().switchOffTick();
+    switchOff();
     // The first pulse fails: a pulled adapter takes no part of the frame.
     port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
-    rotation().switchOnTick();
+    switchOn();
     EXPECT_EQ(property("State").toString(), "waiting");
-    service->retry();
+    retry();
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1"}));
     EXPECT_EQ(property("CurrentUnit").value<short>(), 1);
-    EXPECT_TRUE(rotation().switchOffTimer().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
 }
 
 TEST_F(AdapterLoss, ANextThatFailedWhilePausedStaysPausedWhenSentAgain) {
     ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     rotationCall(QStringLiteral("Pause"));
     port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
-    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Next"))),
-              "local.rotavue.Rotation1.Error.NotPossible: /dev/ttyUSB1: Input/output error");
+    // Next answers at once; the switch it started fails on the wire.
+    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Next"))), "");
     EXPECT_EQ(property("State").toString(), "waiting");
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "paused");
-    rotation().switchOnTick();  // the rest of the Next
+    switchOn();  // the rest of the Next
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2"}));
     EXPECT_EQ(property("State").toString(), "paused");
-    EXPECT_FALSE(rotation().switchOffTimer().isActive());
+    EXPECT_FALSE(clock.isActive("Timer1"));
 }
 
 // Given by number, the adapter is the device that number stood for at the
@@ -109,12 +109,12 @@ TEST_F(AdapterLoss, APortGivenByNumberWaitsForItsOwnDevice) {
     loseTheAdapterDuringASwitchOff();
     EXPECT_EQ(property("Device").toString(), kAdapterLink);
     const auto callsBefore = port.calls().size();
-    service->retry();
-    service->retry();
+    retry();
+    retry();
     EXPECT_EQ(port.calls().size(), callsBefore)
         << "nothing may be opened while the adapter is away";
     adapterNumber = 2;
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "running");
 }
 
@@ -147,15 +147,15 @@ TEST_F(AdapterLoss, APortGivenByNumberIsOpenedAndAwaitedByItsStableName) {
     EXPECT_EQ(port.devicePath(), kAdapterLink.toStdString());
     EXPECT_EQ(property("Device").toString(), kAdapterLink);
 
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     port.failOn("setDTREnable", EIO, "/dev/ttyUSB0: Input/output error");
     adapterNumber = 0;
     original = false;
-    rotation().switchOffTick();
+    switchOff();
     EXPECT_TRUE(logText.contains("waiting for /dev/serial/by-id/usb-test-adapter to return\n"));
     const auto callsBefore = port.calls().size();
-    for (int i = 0; i < 3; ++i) service->retry();
+    for (int i = 0; i < 3; ++i) retry();
     EXPECT_EQ(port.calls().size(), callsBefore) << "the adapter now called ttyUSB0 was opened";
     EXPECT_EQ(property("State").toString(), "waiting");
     EXPECT_EQ(logText.count("still waiting for /dev/serial/by-id/usb-test-adapter: "
@@ -163,7 +163,7 @@ TEST_F(AdapterLoss, APortGivenByNumberIsOpenedAndAwaitedByItsStableName) {
               1);
 
     adapterNumber = 3;
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "running");
     EXPECT_EQ(port.devicePath(), kAdapterLink.toStdString());
     EXPECT_TRUE(logText.contains("back: /dev/serial/by-id/usb-test-adapter (port 3)\n"));
@@ -176,18 +176,19 @@ TEST_F(AdapterLoss, APortGivenByNumberIsOpenedAndAwaitedByItsStableName) {
 TEST_F(AdapterLoss, NothingOfAWaitOutlivesARotationThatStoppedByItself) {
     adapterNumber = 0;
     service->launch();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(property("State").toString(), "waiting");
     for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, true);
     EXPECT_EQ(property("State").toString(), "stopped");
-    EXPECT_FALSE(service->retryTimer().isActive());
+    EXPECT_FALSE(clock.isActive("retry"));
     for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, false);
 
     adapterNumber = 2;
     loseTheAdapterDuringASwitchOff();
     adapterNumber = 2;
-    service->retry();
+    retry();
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1"}));
-    EXPECT_TRUE(rotation().switchOnTimer().isActive()) << "the rotation was started anew";
+    EXPECT_TRUE(clock.isActive("Timer3")) << "the rotation was started anew";
 }
 
 // An adapter that opens but fails every send is not retried every 2 s for ever.
@@ -197,8 +198,8 @@ TEST_F(AdapterLoss, AnAdapterThatFailsEverySendStillBacksOff) {
     std::vector<int> intervals;
     for (int i = 0; i < 4; ++i) {
         port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
-        intervals.push_back(service->retryTimer().interval());
-        service->retry();
+        intervals.push_back(clock.dueIn("retry"));
+        retry();
         EXPECT_EQ(property("State").toString(), "waiting");
     }
     EXPECT_EQ(intervals, (std::vector<int>{2000, 4000, 8000, 16000}));
@@ -214,6 +215,7 @@ TEST_F(AdapterLoss, ALaunchBeforeTheAdapterIsThereWaitsForIt) {
     EXPECT_EQ(property("Seconds").toDouble(), 1.5) << "while stopped";
     adapterNumber = 0;
     service->launch();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(property("State").toString(), "waiting");
     EXPECT_EQ(property("LastError").toString(),
               "/dev/serial/by-id/usb-test-adapter: No such file or directory");
@@ -222,21 +224,21 @@ TEST_F(AdapterLoss, ALaunchBeforeTheAdapterIsThereWaitsForIt) {
     EXPECT_EQ(property("FirstUnit").value<short>(), 1);
     EXPECT_EQ(property("LastUnit").value<short>(), 4);
     adapterNumber = 3;
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "running");
     EXPECT_EQ(property("Port").value<short>(), 3);
-    EXPECT_TRUE(rotation().switchOffTimer().isActive());
+    EXPECT_TRUE(clock.isActive("Timer1"));
     EXPECT_TRUE(logText.contains("start: house A, units 1 to 4, 1.5 s each"));
-    EXPECT_EQ(rotation().switchOffTimer().interval(), 1500);
+    EXPECT_EQ(clock.dueIn("Timer1"), 1500);
 }
 
 TEST_F(AdapterLoss, StopWhileWaitingEndsTheRetries) {
     loseTheAdapterDuringASwitchOff();
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Stop"))), "");
     EXPECT_EQ(property("State").toString(), "stopped");
-    EXPECT_FALSE(service->retryTimer().isActive());
+    EXPECT_FALSE(clock.isActive("retry"));
     adapterNumber = 2;
-    service->retry();
+    ASSERT_TRUE(fakes::runFor(clock, transmitter(), 60000));
     EXPECT_EQ(property("State").toString(), "stopped");
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1"}));
 }
@@ -246,9 +248,9 @@ TEST_F(AdapterLoss, StartAndNextAreRefusedWhileWaiting) {
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))),
               "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial "
               "port; Stop ends the wait.");
-    EXPECT_EQ(
-        errorOf(rotationCall(QStringLiteral("Next"))),
-        "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial port.");
+    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Next"))),
+              "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial "
+              "port: /dev/ttyUSB1: Input/output error");
 }
 
 // Each outage backs off from 2 s again once a command has gone out since
@@ -257,12 +259,12 @@ TEST_F(AdapterLoss, EveryOutageBacksOffFromTwoSecondsAgain) {
     loseTheAdapterDuringASwitchOff();
     EXPECT_EQ(retryIntervals(4), (std::vector<int>{2000, 4000, 8000, 16000}));
     adapterNumber = 2;
-    service->retry();  // back: the failed Off goes out again
+    retry();  // back: the failed Off goes out again
     ASSERT_EQ(property("State").toString(), "running");
-    rotation().switchOnTick();
+    switchOn();
     port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
     adapterNumber = 0;
-    rotation().switchOffTick();
+    switchOff();
     ASSERT_EQ(property("State").toString(), "waiting");
     EXPECT_EQ(retryIntervals(3), (std::vector<int>{2000, 4000, 8000}));
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1", "On 2"}));

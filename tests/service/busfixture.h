@@ -3,8 +3,8 @@
 // A rotation service on a private session bus (the tests run under
 // dbus-run-session), driven as a client would: over a second connection,
 // with the replies awaited while the service's event loop runs. The service
-// drives the recording port; its timers are not waited for: the tests call
-// the rotation's steps themselves.
+// drives the recording port through its transmitter's thread; its alarms
+// run on a clock the tests move, so no test waits for a timer.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 
 #include "busnames.h"
 #include "fakecounter.h"
+#include "manualclock.h"
 #include "recordingport.h"
 #include "rotationservice.h"
 #include "sentframes.h"
@@ -80,7 +81,8 @@ protected:
     void makeService(const ServiceConfig& c) { makeService(c, lookup()); }
     void makeService(const ServiceConfig& c, PortLookup ports) {
         service.reset();
-        service = std::make_unique<RotationService>(c, engine, log, std::move(ports));
+        service =
+            std::make_unique<RotationService>(c, engine, log, std::move(ports), *serviceClock);
         QString why;
         ASSERT_TRUE(service->busObject().registerOn(QDBusConnection::sessionBus(), &why))
             << why.toStdString();
@@ -103,6 +105,10 @@ protected:
         QDBusPendingCall pending = client.asyncCall(message);
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 5000))
             << method.toStdString();
+        // Whatever the call handed the transmitter goes out before the test looks.
+        if (service) {
+            EXPECT_TRUE(settle());
+        }
         return pending.reply();
     }
     QDBusMessage rotationCall(const QString& method, const QVariantList& args = {}) {
@@ -122,6 +128,24 @@ protected:
     }
 
     RotationController& rotation() { return service->rotation(); }
+    Transmitter& transmitter() { return service->transmitter(); }
+    // Lets the transmitter's thread finish what it was handed.
+    bool settle() { return fakes::settle(transmitter()); }
+    // The rotation's steps, now: the alarm rings, and what it sends goes out.
+    void switchOff() {
+        EXPECT_TRUE(clock.ring(QStringLiteral("Timer1"))) << "no switch-off was pending";
+        EXPECT_TRUE(settle());
+    }
+    void switchOn() {
+        EXPECT_TRUE(clock.ring(QStringLiteral("Timer3"))) << "no switch-on was pending";
+        EXPECT_TRUE(settle());
+    }
+    // The service's next attempt to reopen a lost adapter, now.
+    void retry() {
+        EXPECT_TRUE(clock.ring(QStringLiteral("retry"))) << "no retry was pending";
+        EXPECT_TRUE(settle());
+    }
+    bool stepPending() const { return clock.isActive("Timer1") || clock.isActive("Timer3"); }
     std::vector<std::string> commands() const { return fakes::commandsSent(port); }
 
     fakes::FakeCounter counter{0, 625};  // a pulse takes two reads
@@ -130,6 +154,10 @@ protected:
     QString logText;
     QTextStream log{&logText};
     int adapterNumber = 2;
+    fakes::ManualClock clock;
+    // The service's alarms: the clock the tests move, unless a fixture
+    // wants them to ring in real time.
+    AlarmClock* serviceClock = &clock;
     QDBusConnection client =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
     std::unique_ptr<RotationService> service;

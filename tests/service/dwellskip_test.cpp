@@ -15,9 +15,9 @@ protected:
     std::vector<int> rotate(int pairs) {
         std::vector<int> intervals;
         for (int i = 0; i < pairs; ++i) {
-            rotation().switchOffTick();
-            rotation().switchOnTick();
-            intervals.push_back(rotation().switchOffTimer().interval());
+            switchOff();
+            switchOn();
+            intervals.push_back(clock.dueIn("Timer1"));
         }
         return intervals;
     }
@@ -210,11 +210,11 @@ TEST_P(SteeringInTheGap, KeepsOneCameraOnAndItsSeconds) {
     for (const char* action : c.actions) {
         const std::string step = action;
         if (step == "off") {
-            ASSERT_TRUE(rotation().switchOffTimer().isActive()) << "no switch-off was pending";
-            rotation().switchOffTick();
+            ASSERT_TRUE(clock.isActive("Timer1")) << "no switch-off was pending";
+            switchOff();
         } else if (step == "on") {
-            ASSERT_TRUE(rotation().switchOnTimer().isActive()) << "no switch-on was pending";
-            rotation().switchOnTick();
+            ASSERT_TRUE(clock.isActive("Timer3")) << "no switch-on was pending";
+            switchOn();
         } else {
             rotationCall(QLatin1String(action));
         }
@@ -222,14 +222,12 @@ TEST_P(SteeringInTheGap, KeepsOneCameraOnAndItsSeconds) {
     EXPECT_EQ(commands(), c.commands);
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
-    const QTimer& off = rotation().switchOffTimer();
-    const QTimer& on = rotation().switchOnTimer();
-    const std::string pending = off.isActive()  ? (on.isActive() ? "both" : "off")
-                                : on.isActive() ? "on"
-                                                : "";
+    const bool off = clock.isActive("Timer1");
+    const bool on = clock.isActive("Timer3");
+    const std::string pending = off ? (on ? "both" : "off") : on ? "on" : "";
     EXPECT_EQ(pending, c.pending);
     if (pending == "off" || pending == "on") {
-        EXPECT_EQ((pending == "off" ? off : on).interval(), c.interval);
+        EXPECT_EQ(clock.dueIn(pending == "off" ? "Timer1" : "Timer3"), c.interval);
     }
 }
 
@@ -240,10 +238,14 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SteeringInTheGap, testing::ValuesIn(kGaps), 
 TEST_F(DwellAndSkip, TheRotationRefusesAStartUnlessStopped) {
     rotationCall(QStringLiteral("Start"));
     rotationCall(QStringLiteral("Pause"));
-    EXPECT_EQ(rotation().start(), "The rotation is running already.");
+    auto start = [&] {
+        QString why;
+        rotation().start([&](const QString& w) { why = w; });
+        return why;
+    };
+    EXPECT_EQ(start(), "The rotation is running already.");
     rotation().waitForPort(QStringLiteral("gone"));
-    EXPECT_EQ(rotation().start(),
-              "The rotation is waiting for its serial port; Stop ends the wait.");
+    EXPECT_EQ(start(), "The rotation is waiting for its serial port; Stop ends the wait.");
     EXPECT_TRUE(commands().empty());
 }
 

@@ -1,8 +1,8 @@
 // Commands for any unit through the rotation's transmitter (Send), Show, and
-// CommandSent, driven over the bus as a client would. The request queue
-// drains only when a test says so ("turn"), and the rotation's steps only
-// when a test takes them ("off", "on"), so each row is one exact order of
-// events on the one transmitter.
+// CommandSent, driven over the bus as a client would. A request goes out as
+// soon as the transmitter is free; "hold" keeps it busy inside a frame until
+// "release", and the rotation's steps come only when a test takes them
+// ("off", "on"), so each row is one exact order of events on the wire.
 
 #include <QDBusReply>
 #include <QStringList>
@@ -41,8 +41,6 @@ class RequestFixture : public BusFixture {
 protected:
     void SetUp() override {
         BusFixture::SetUp();
-        // The queue drains only at a "turn" of the table.
-        rotation().requestTimer().blockSignals(true);
         ASSERT_TRUE(
             client.connect(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
                            QLatin1String(rotationbus::kInterface), QStringLiteral("CommandSent"),
@@ -50,7 +48,7 @@ protected:
     }
 
     // Calls Send without waiting for its reply, once the service has taken
-    // the call: queued, or refused at once.
+    // the call: handed to the transmitter, or refused at once.
     void send(const QString& house, int unit, const QString& command, int percent) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
@@ -58,13 +56,19 @@ protected:
         message << house << QVariant::fromValue(static_cast<short>(unit)) << command
                 << QVariant::fromValue(static_cast<short>(percent));
         const int before = rotation().waitingRequests();
+        const bool wasIdle = transmitter().idle();
         calls.push_back(client.asyncCall(message));
         QDBusPendingCall& call = calls.back();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return call.isFinished() || rotation().waitingRequests() > before; }, 5000));
+            [&] {
+                return call.isFinished() || rotation().waitingRequests() > before ||
+                       (wasIdle && !transmitter().idle());
+            },
+            5000));
     }
 
-    // One action of a table: "send A 5 dim 30", "show 3", "turn", "off",
+    // One action of a table: "send A 5 dim 30", "show 3", "hold" (the next
+    // request stays on the wire inside its first frame), "release", "off",
     // "on", "unplug" (the next command fails, the adapter is gone), "fail"
     // (the next command fails), "flood N", or a method without arguments.
     void act(const std::string& action) {
@@ -73,19 +77,35 @@ protected:
         if (verb == QLatin1String("send")) {
             send(words.at(1), words.at(2).toInt(), words.at(3),
                  words.size() > 4 ? words.at(4).toInt() : 0);
+            if (!holding) {
+                EXPECT_TRUE(settle());
+            }
         } else if (verb == QLatin1String("flood")) {
             for (int i = 0; i < words.at(1).toInt(); ++i) send("A", 5, "off", 0);
         } else if (verb == QLatin1String("show")) {
             lastShow = errorOf(rotationCall(QStringLiteral("Show"),
                                             {QVariant::fromValue(short(words.at(1).toInt()))}));
-        } else if (verb == QLatin1String("turn")) {
-            rotation().sendNextRequest();
+        } else if (verb == QLatin1String("hold")) {
+            port.holdNextLineChange();
+            holding = true;
+            send("B", 9, "off", 0);
+            ASSERT_TRUE(port.waitUntilHeld());
+        } else if (verb == QLatin1String("release")) {
+            holding = false;
+            port.release();
+            EXPECT_TRUE(settle());
         } else if (verb == QLatin1String("off")) {
-            ASSERT_TRUE(rotation().switchOffTimer().isActive()) << "no switch-off was pending";
-            rotation().switchOffTick();
+            if (holding) {
+                ASSERT_TRUE(clock.ring(QStringLiteral("Timer1")));
+            } else {
+                switchOff();
+            }
         } else if (verb == QLatin1String("on")) {
-            ASSERT_TRUE(rotation().switchOnTimer().isActive()) << "no switch-on was pending";
-            rotation().switchOnTick();
+            if (holding) {
+                ASSERT_TRUE(clock.ring(QStringLiteral("Timer3")));
+            } else {
+                switchOn();
+            }
         } else if (verb == QLatin1String("unplug")) {
             port.failOn("setDTREnable", EIO, kIoError);
             adapterNumber = 0;
@@ -108,6 +128,7 @@ protected:
 
     std::vector<QDBusPendingCall> calls;
     std::string lastShow;
+    bool holding = false;
     CommandSentRecorder sent;
 };
 
@@ -121,61 +142,68 @@ struct RequestCase {
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 const RequestCase kRequests[] = {
-    {"WhileStoppedOpensThePortForIt", {"send A 5 on", "turn"}, {"On 5"}, {""}, "stopped"},
+    {"WhileStoppedOpensThePortForIt", {"send A 5 on"}, {"On 5"}, {""}, "stopped"},
     // A camera switched on by hand while stopped is switched off at the
     // start, so two cameras never transmit at once.
     {"ACameraSwitchedOnWhileStoppedIsSwitchedOffAtTheStart",
-     {"send A 2 on", "turn", "Start", "off", "on"},
+     {"send A 2 on", "Start", "off", "on"},
      {"On 2", "Off 4", "Off 2", "On 1"},
      {""},
      "running"},
+    // Stopped, a camera switched on switches off the one on first.
+    {"ASecondCameraWhileStoppedSwitchesTheFirstOff",
+     {"send A 2 on", "send A 3 dim 25"},
+     {"On 2", "Off 2", "On 3", "Dim", "Dim"},
+     {"", ""},
+     "stopped"},
     {"WhileRunningBetweenTheSteps",
-     {"Start", "off", "on", "send A 5 on", "turn", "off", "on"},
+     {"Start", "off", "on", "send A 5 on", "off", "on"},
      {"Off 4", "On 1", "On 5", "Off 1", "On 2"},
      {""},
      "running"},
     {"WhilePaused",
-     {"Start", "off", "on", "Pause", "send a 5 OFF", "turn"},
+     {"Start", "off", "on", "Pause", "send a 5 OFF"},
      {"Off 4", "On 1", "Off 5"},
      {""},
      "paused"},
-    {"AStepDueMeanwhileGoesBetweenQueuedRequests",
-     {"Start", "off", "send A 5 on", "send A 6 on", "turn", "on", "turn"},
-     {"Off 4", "On 5", "On 1", "On 6"},
-     {"", ""},
+    {"AStepDueMeanwhileGoesBeforeTheWaitingRequests",
+     {"Start", "off", "hold", "send A 5 on", "send A 6 on", "on", "release"},
+     {"Off 4", "Off 9", "On 1", "On 5", "On 6"},
+     {"", "", ""},
      "running"},
     {"InOrderOfArrival",
-     {"send A 7 off", "send A 5 on", "send A 6 on", "turn", "turn", "turn"},
-     {"Off 7", "On 5", "On 6"},
-     {"", "", ""},
+     {"hold", "send A 7 off", "send A 5 on", "send A 6 on", "release"},
+     {"Off 9", "Off 7", "On 5", "On 6"},
+     {"", "", "", ""},
      "stopped"},
     {"DimSelectsTheUnitFirst",
-     {"send A 5 dim 50", "turn"},
+     {"send A 5 dim 50"},
      {"On 5", "Dim", "Dim", "Dim", "Dim"},
      {""},
      "stopped"},
-    {"BrightWithoutAUnit", {"send A 0 bright 25", "turn"}, {"Bright", "Bright"}, {""}, "stopped"},
+    {"BrightWithoutAUnit", {"send A 0 bright 25"}, {"Bright", "Bright"}, {""}, "stopped"},
     {"OffForARotatingCamera",
-     {"Start", "off", "on", "send A 2 off", "turn"},
+     {"Start", "off", "on", "send A 2 off"},
      {"Off 4", "On 1", "Off 2"},
      {""},
      "running"},
-    {"OnForAnotherHouse", {"Start", "send B 2 on", "turn"}, {"On 2"}, {""}, "running"},
-    {"OnForASkippedCamera", {"Start", "Skip2", "send A 2 on", "turn"}, {"On 2"}, {""}, "running"},
-    {"OnForACameraAfterTheStop",
-     {"Start", "Stop", "send A 2 on", "turn"},
-     {"On 2"},
-     {""},
-     "stopped"},
+    {"OnForAnotherHouse", {"Start", "send B 2 on"}, {"On 2"}, {""}, "running"},
+    // A skipped camera is still one of the rotation's: on, nobody would switch it off.
+    {"OnForASkippedCamera",
+     {"Start", "Skip2", "send A 2 on"},
+     {},
+     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
+     "running"},
+    {"OnForACameraAfterTheStop", {"Start", "Stop", "send A 2 on"}, {"On 2"}, {""}, "stopped"},
     {"OnForARotatingCamera",
      {"Start", "send a 2 on"},
      {},
      {"Unit 2 is one of the rotating cameras: use Show to look at it."},
      "running"},
-    {"OnForACameraOfARotationStartedMeanwhile",
-     {"send A 3 on", "Start", "turn"},
-     {},
-     {"Unit 3 is one of the rotating cameras: use Show to look at it."},
+    {"DimSelectingARotatingCamera",
+     {"Start", "off", "on", "send A 2 dim 10"},
+     {"Off 4", "On 1"},
+     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
      "running"},
     {"OnForARotatingCameraWhilePaused",
      {"Start", "Pause", "send A 4 on"},
@@ -217,19 +245,23 @@ const RequestCase kRequests[] = {
      {std::string("The rotation is waiting for its serial port: ") + kIoError},
      "waiting"},
     {"AFailureIsTheRotationsAndRefusesTheWaiting",
-     {"Start", "off", "on", "send A 5 on", "send A 6 on", "unplug", "turn"},
+     {"Start", "off", "on", "hold", "send A 6 on", "unplug", "release"},
      {"Off 4", "On 1"},
      {kIoError, kIoError},
      "waiting"},
     {"AFailureWhileStoppedIsTheCallersAlone",
-     {"fail", "send A 5 on", "turn", "send A 6 on", "turn"},
+     {"fail", "send A 5 on", "send A 6 on"},
      {"On 6"},
      {kIoError, ""},
      "stopped"},
     {"TheSeventeenthWaitingIsRefused",
-     {"Start", "flood 17"},
-     Texts(16, "Off 5"),
-     {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+     {"Start", "hold", "flood 17", "release"},
+     [] {
+         Texts sent{"Off 9"};
+         sent.insert(sent.end(), 16, "Off 5");
+         return sent;
+     }(),
+     {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
       "16 commands are waiting for the transmitter; try again later."},
      "running"},
 };
@@ -247,8 +279,8 @@ TEST_P(Requests, GoOutOneAtATimeBetweenTheRotationsCommands) {
         }
         act(action);
     }
-    // Whatever still waits goes out, so that every call has its reply.
-    while (rotation().waitingRequests() > 0) rotation().sendNextRequest();
+    if (holding) act("release");
+    ASSERT_TRUE(settle());
     Texts expected;
     for (const std::string& reply : c.replies)
         expected.push_back(reply.empty() ? "" : kNotPossible + reply);
@@ -315,7 +347,8 @@ const ShowCase kShows[] = {
      "running",
      0,
      1},
-    {"WhileStopped", {"show 2"}, {}, "The rotation is not running.", "stopped", 0, 0},
+    // Nothing rotates: the camera on goes off, this one on, and it stays stopped.
+    {"WhileStopped", {"send A 1 on", "show 2"}, {"On 1", "Off 1", "On 2"}, "", "stopped", 2, 0},
     {"WhileWaiting",
      {"Start", "unplug", "off", "show 2"},
      {},
@@ -343,16 +376,14 @@ TEST_P(Show, SwitchesToTheCameraAndPausesThere) {
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
     EXPECT_EQ(property("NextUnit").value<short>(), c.nextUnit);
-    const bool pending =
-        rotation().switchOffTimer().isActive() || rotation().switchOnTimer().isActive();
-    EXPECT_EQ(pending, std::string(c.state) == "running");
+    EXPECT_EQ(stepPending(), std::string(c.state) == "running");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Show, testing::ValuesIn(kShows), CaseName());
 
 TEST_F(RequestFixture, CommandSentNamesEveryCommandWithItsOrigin) {
     for (const char* action :
-         {"Start", "off", "on", "send A 5 dim 30", "turn", "send c 16 off", "turn", "show 3"}) {
+         {"Start", "off", "on", "send A 5 dim 30", "send c 16 off", "show 3"}) {
         act(action);
     }
     EXPECT_EQ(replies(), (Texts{"", ""}));
@@ -365,7 +396,6 @@ TEST_F(RequestFixture, CommandSentNamesEveryCommandWithItsOrigin) {
 
 TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
     act("send A 5 on");
-    act("turn");
     EXPECT_EQ(replies(), Texts{""});
     EXPECT_TRUE(port.portOpen());
     const auto& portCalls = port.calls();
@@ -374,54 +404,49 @@ TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
               portCalls.end());
     for (const fakes::LineEvent& e : port.events())
         ASSERT_TRUE(e.portOpen) << "a pulse went nowhere";
-    QTimer& idle = rotation().requestPortIdleTimer();
-    ASSERT_TRUE(idle.isActive());
-    EXPECT_EQ(idle.interval(), 2000);
-    idle.start(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !port.portOpen(); }, 5000))
-        << "the port stays open for other programs to wait on";
+    EXPECT_EQ(clock.dueIn(QStringLiteral("requestPortIdle")), 2000);
+    ASSERT_TRUE(clock.ring(QStringLiteral("requestPortIdle")));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(port.portOpen()) << "the port stays open for other programs to wait on";
     // A start takes the port over from a request without a hitch.
     act("send A 6 off");
-    act("turn");
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
     act("off");
     EXPECT_EQ(commands(), (Texts{"On 5", "Off 6", "Off 4"}));
-    EXPECT_FALSE(idle.isActive()) << "the rotation's port is not closed under it";
+    EXPECT_FALSE(clock.isActive(QStringLiteral("requestPortIdle")))
+        << "the rotation's port is not closed under it";
 }
 
-// The queue drains one request per turn of the event loop: a step that fell
-// due while a request was on the wire goes out before the next request.
-TEST_F(RequestFixture, AStepDueDuringARequestGoesBeforeTheNextOne) {
-    act("Start");
-    act("off");
-    rotation().switchOnTimer().stop();
-    bool stepDue = false;
-    QObject::connect(&rotation(), &RotationController::transmitted, &rotation(),
-                     [&](const QString&, int, const QString&, int, const QString& origin) {
-                         if (origin != QLatin1String("request") || stepDue) return;
-                         stepDue = true;
-                         rotation().switchOnTimer().start(0);
-                     });
-    act("send A 5 on");
-    act("send A 6 on");
-    rotation().requestTimer().blockSignals(false);
-    rotation().requestTimer().start();
-    EXPECT_EQ(replies(), (Texts{"", ""}));
-    EXPECT_EQ(commands(), (Texts{"Off 4", "On 5", "On 1", "On 6"}));
+// A request that waited while the rotation started meets the rotation's rule
+// as it goes out.
+TEST_F(RequestFixture, AnOnForACameraOfARotationStartedMeanwhileIsRefused) {
+    act("hold");
+    act("send A 3 on");
+    QDBusPendingCall start = client.asyncCall(QDBusMessage::createMethodCall(
+        QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+        QLatin1String(rotationbus::kInterface), QStringLiteral("Start")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rotation().startRefusal().has_value(); }, 5000));
+    act("release");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start.isFinished(); }, 5000));
+    EXPECT_EQ(errorOf(start.reply()), "");
+    EXPECT_EQ(replies(),
+              (Texts{"", kNotPossible +
+                             "Unit 3 is one of the rotating cameras: use Show to look at it."}));
+    EXPECT_EQ(commands(), (Texts{"Off 9"}));
+    EXPECT_EQ(property("State").toString(), "running");
 }
 
 // Paused between an Off and the next On, a request that loses the adapter
 // leaves the rotation paused there when the adapter is back: no camera is
 // switched on behind the pause, and Resume goes on with the On.
 TEST_F(RequestFixture, ARequestFailingInAPauseInTheGapSwitchesNothingOnAtTheReturn) {
-    for (const char* action : {"Start", "off", "Pause", "send A 5 on", "unplug", "turn"})
-        act(action);
+    for (const char* action : {"Start", "off", "Pause", "unplug", "send A 5 on"}) act(action);
     EXPECT_EQ(property("State").toString(), "waiting");
     adapterNumber = 2;
-    service->retry();
+    retry();
     EXPECT_EQ(property("State").toString(), "paused");
     EXPECT_EQ(commands(), (Texts{"Off 4"}));
-    EXPECT_FALSE(rotation().switchOnTimer().isActive());
+    EXPECT_FALSE(stepPending());
     act("Resume");
     act("on");
     EXPECT_EQ(commands(), (Texts{"Off 4", "On 1"}));
@@ -431,52 +456,10 @@ TEST_F(RequestFixture, ARequestFailingInAPauseInTheGapSwitchesNothingOnAtTheRetu
 TEST_F(RequestFixture, AShowCutOffAtItsOffShowsThatCameraOnTheReturn) {
     for (const char* action : {"Start", "off", "on", "fail", "show 3"}) act(action);
     EXPECT_EQ(property("State").toString(), "waiting");
-    service->retry();
-    act("on");
-    EXPECT_EQ(commands().back(), "On 3");
+    retry();
+    EXPECT_EQ(commands(), (Texts{"Off 4", "On 1", "Off 1", "On 3"}));
     EXPECT_EQ(property("CurrentUnit").value<short>(), 3);
     EXPECT_EQ(property("State").toString(), "paused");
-}
-
-// A step held back by a request goes out late, but the steps after it keep
-// the schedule they had: the delay is not added to every later step.
-TEST_F(RequestFixture, AStepHeldBackByARequestKeepsTheScheduleAfterIt) {
-    qint64 clockMs = 1'000'000;
-    rotation().setClock([&] { return clockMs; });
-    // Every request takes a send's time on the wire.
-    QObject::connect(&rotation(), &RotationController::transmitted, &rotation(),
-                     [&](const QString&, int, const QString&, int, const QString& origin) {
-                         if (origin == QLatin1String("request")) clockMs += 640;
-                     });
-    act("Start");
-    clockMs = property("NextSwitch").toLongLong();
-    act("off");
-    const qint64 switchOnDue = clockMs + 500;
-    clockMs = switchOnDue - 100;
-    act("send A 5 on");
-    act("turn");  // on the wire until 540 ms after the switch-on was due
-    ASSERT_EQ(clockMs, switchOnDue + 540);
-    act("on");
-    EXPECT_EQ(property("NextSwitch").toLongLong(), switchOnDue + 5000);
-    EXPECT_EQ(rotation().switchOffTimer().interval(), 5000 - 540);
-    // A switch-off held back keeps its whole half second before the On, so a
-    // request that came meanwhile goes between them; the switch-off after the
-    // On is still due on schedule.
-    const qint64 offDue = switchOnDue + 5000;
-    clockMs = offDue - 100;
-    act("send A 6 off");
-    act("turn");
-    act("off");  // 540 ms late
-    EXPECT_EQ(rotation().switchOnTimer().interval(), 500);
-    clockMs += 500;
-    act("on");
-    EXPECT_EQ(property("NextSwitch").toLongLong(), offDue + 500 + 5000);
-    // With no request in between, the full interval again.
-    clockMs = offDue + 5500;
-    act("off");
-    EXPECT_EQ(rotation().switchOnTimer().interval(), 500);
-    act("on");
-    EXPECT_EQ(rotation().switchOffTimer().interval(), 5000);
 }
 
 }  // namespace

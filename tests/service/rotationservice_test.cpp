@@ -106,11 +106,11 @@ TEST_P(Steering, MethodsActOnTheRotationAsTheWindowWould) {
     std::string error;
     for (const char* action : c.actions) {
         if (std::string(action) == "off") {
-            ASSERT_TRUE(rotation().switchOffTimer().isActive()) << "no switch-off was pending";
-            rotation().switchOffTick();
+            ASSERT_TRUE(clock.isActive("Timer1")) << "no switch-off was pending";
+            switchOff();
         } else if (std::string(action) == "on") {
-            ASSERT_TRUE(rotation().switchOnTimer().isActive()) << "no switch-on was pending";
-            rotation().switchOnTick();
+            ASSERT_TRUE(clock.isActive("Timer3")) << "no switch-on was pending";
+            switchOn();
         } else {
             error = errorOf(rotationCall(QLatin1String(action)));
         }
@@ -121,19 +121,17 @@ TEST_P(Steering, MethodsActOnTheRotationAsTheWindowWould) {
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
     EXPECT_EQ(property("NextUnit").value<short>(), c.nextUnit);
     // Nothing is pending while paused or stopped, and at most one step otherwise.
-    const bool pending =
-        rotation().switchOffTimer().isActive() || rotation().switchOnTimer().isActive();
+    const bool pending = clock.isActive("Timer1") || clock.isActive("Timer3");
     EXPECT_EQ(pending, std::string(c.state) == "running");
-    EXPECT_FALSE(rotation().switchOffTimer().isActive() && rotation().switchOnTimer().isActive());
+    EXPECT_FALSE(clock.isActive("Timer1") && clock.isActive("Timer3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Steering, testing::ValuesIn(kSteering), CaseName());
 
 TEST_F(BusFixture, PropertiesDescribeTheRotation) {
     ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     EXPECT_EQ(property("HouseCode").toString(), "A");
     EXPECT_EQ(property("Seconds").toDouble(), 5.0);
     EXPECT_EQ(property("FirstUnit").value<short>(), 1);
@@ -141,9 +139,8 @@ TEST_F(BusFixture, PropertiesDescribeTheRotation) {
     EXPECT_EQ(property("Port").value<short>(), 2);
     EXPECT_EQ(property("Device").toString(), kAdapterLink);
     EXPECT_EQ(property("LastError").toString(), "");
-    const qint64 nextSwitch = property("NextSwitch").toLongLong();
-    EXPECT_GE(nextSwitch, before + 5000);
-    EXPECT_LE(nextSwitch, QDateTime::currentMSecsSinceEpoch() + 5000);
+    // The camera's seconds from the end of its On.
+    EXPECT_EQ(property("NextSwitch").toLongLong(), clock.now() + 5000);
     rotationCall(QStringLiteral("Pause"));
     EXPECT_EQ(property("NextSwitch").toLongLong(), 0);
 }
@@ -161,8 +158,8 @@ TEST_F(BusFixture, EveryChangeIsAnnouncedWithPropertiesChanged) {
     rotationCall(QStringLiteral("Start"));
     EXPECT_TRUE(announced("State", QStringLiteral("running")));
     EXPECT_TRUE(announced("NextUnit", QVariant::fromValue<short>(1)));
-    rotation().switchOffTick();
-    rotation().switchOnTick();
+    switchOff();
+    switchOn();
     EXPECT_TRUE(announced("CurrentUnit", QVariant::fromValue<short>(1)));
     EXPECT_TRUE(announced("NextUnit", QVariant::fromValue<short>(2)));
     rotationCall(QStringLiteral("Pause"));

@@ -54,7 +54,10 @@ protected:
     void SetUp() override {
         BusFixture::SetUp();
         if (HasFatalFailure()) return;
-        // No step of the rotation falls due unasked during a test.
+        // The bridge's tests wait in real time, as a broker's client does:
+        // the rotation's half second between an Off and an On rings by itself.
+        // No camera's seconds end unasked during a test.
+        serviceClock = &QtAlarmClock::instance();
         ServiceConfig c = config();
         c.intervalMs = 60000;
         makeService(c);
@@ -89,7 +92,7 @@ protected:
 
     // Starts the bridge as rotavued does, its status on the bus.
     void startBridge(const BridgeConfig& c) {
-        bridge = std::make_unique<MqttBridge>(c, *service, log);
+        bridge = std::make_unique<MqttBridge>(c, service->rotation(), *service, log);
         bridge->setRepublishDelay(10, 20);
         QObject::connect(bridge.get(), &MqttBridge::statusChanged, &service->busObject(),
                          &RotationBusObject::setMqtt);

@@ -74,9 +74,8 @@ TEST_P(BrokerUnitSet, GoesOutAndItsStateIsRetained) {
     for (const std::string& payload : c.before) {
         const std::size_t sent = commands().size();
         publish(setTopic, payload);
-        ASSERT_TRUE(waitUntil([&] {
-            return commands().size() > sent && rotation().waitingRequests() == 0;
-        })) << payload;
+        ASSERT_TRUE(waitUntil([&] { return commands().size() > sent && transmitter().idle(); }))
+            << payload;
     }
     ASSERT_TRUE(waitUntil([&] { return bridge->client().isConnected(); }));
     const std::size_t sentBefore = commands().size();
@@ -176,19 +175,17 @@ const RotationCase kRotationCases[] = {
     {"PauseWhileStopped",
      {{"rotation/set", "pause", "stopped", "", "The rotation is not running."}},
      {}},
-    {"CameraWhileStopped",
-     {{"rotation/camera/set", "A3", "stopped", "", "The rotation is not running."}},
-     {}},
+    // Nothing rotates: the camera is switched on, and it stays stopped.
+    {"CameraWhileStopped", {{"rotation/camera/set", "A3", "stopped", "A3", ""}}, {"On 3"}},
     {"CameraOutsideTheRange",
      {{"rotation/set", "start", "running", "", ""},
       {"rotation/camera/set", "A9", "running", "",
        "Unit 9 is not in the rotation, which runs from 1 to 4."}},
      {}},
-    // Its payload in the refusal, on one line.
+    // A unit code is read whole: a line break makes it none.
     {"CameraWithALineBreak",
      {{"rotation/set", "start", "running", "", ""},
-      {"rotation/camera/set", "A\n9", "running", "",
-       "Unit 9 is not in the rotation, which runs from 1 to 4."}},
+      {"rotation/camera/set", "A\n3", "running", "", ""}},
      {}},
 };
 

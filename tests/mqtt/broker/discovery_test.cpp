@@ -202,12 +202,12 @@ TEST_F(BrokerDiscovery, HomeAssistantOnlineIsAnsweredAfterASecondAtTheEarliest) 
     support::Subscription& watch = subscribe({kPrefix + "+/+/+/config"});
     watch.sync();
     const std::size_t before = watch.messages().size();
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer waited;
+    waited.start();
     broker->publish("homeassistant/status", "online");
     ASSERT_TRUE(waitFor(watch, [&](const Messages& all) { return all.size() > before; }))
         << watch.describe();
-    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 TEST_F(BrokerDiscovery, HomeAssistantOnlineKeptByTheBrokerIsNoReturn) {

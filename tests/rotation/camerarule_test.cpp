@@ -1,0 +1,126 @@
+#include "camerarule.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "casename.h"
+
+namespace {
+
+using x10::Command;
+
+x10::UnitCommand cmd(const std::string& text) {
+    // "A3 on", "A dim 50", "A3 dim 50", "B2 off"
+    std::istringstream in(text);
+    std::string code, word;
+    int percent = 0;
+    in >> code >> word >> percent;
+    x10::UnitCommand command;
+    command.house = code[0];
+    command.unit = code.size() > 1 ? std::stoi(code.substr(1)) : 0;
+    command.command = *x10::commandNamed(word);
+    command.percent = percent;
+    return command;
+}
+
+std::string text(const x10::UnitCommand& c) {
+    std::string t = c.house + (c.unit ? std::to_string(c.unit) : std::string()) + ' ' +
+                    x10::commandWord(c.command);
+    if (c.percent) t += ' ' + std::to_string(c.percent);
+    return t;
+}
+
+struct RuleCase {
+    const char* name;
+    std::vector<std::string> before;  // what went out earlier
+    bool rotating;
+    bool fromOutside;
+    std::vector<std::string> job;
+    std::vector<std::string> planned;  // empty with a refusal
+    const char* refusal;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class Rule : public testing::TestWithParam<RuleCase> {};
+
+// The cameras are A1 to A4.
+TEST_P(Rule, SwitchesTheCameraOnOffBeforeAnotherComesOn) {
+    const RuleCase& c = GetParam();
+    CameraRule rule;
+    rule.setCameras('A', {1, 4}, c.rotating);
+    for (const std::string& sent : c.before) rule.sent(cmd(sent));
+    std::vector<x10::UnitCommand> job;
+    for (const std::string& command : c.job) job.push_back(cmd(command));
+    const CameraRule::Plan plan = rule.plan(job, c.fromOutside);
+    std::vector<std::string> planned;
+    for (const auto& command : plan.commands) planned.push_back(text(command));
+    EXPECT_EQ(planned, c.planned);
+    EXPECT_EQ(plan.refusal, c.refusal);
+}
+
+const RuleCase kRules[] = {
+    {"AStepAfterItsOff", {"A1 on", "A1 off"}, true, false, {"A2 on"}, {"A2 on"}, ""},
+    {"AStepWithTheLastCameraStillOn", {"A1 on"}, true, false, {"A2 on"}, {"A1 off", "A2 on"}, ""},
+    {"ShowOfTheCameraOn", {"A2 on"}, true, false, {"A2 on"}, {"A2 on"}, ""},
+    {"AnOnFromOutsideWhileRotating",
+     {},
+     true,
+     true,
+     {"A3 on"},
+     {},
+     "Unit 3 is one of the rotating cameras: use Show to look at it."},
+    {"ADimThatSelectsACameraWhileRotating",
+     {"A1 on"},
+     true,
+     true,
+     {"A2 dim 10"},
+     {},
+     "Unit 2 is one of the rotating cameras: use Show to look at it."},
+    {"AnOffFromOutsideWhileRotating", {"A1 on"}, true, true, {"A1 off"}, {"A1 off"}, ""},
+    {"ADimWithoutAUnitSelectsNothing", {"A1 on"}, true, true, {"A dim 10"}, {"A dim 10"}, ""},
+    {"AnotherHouse", {"A1 on"}, true, true, {"B1 on"}, {"B1 on"}, ""},
+    {"AUnitOutsideTheRange", {"A1 on"}, true, true, {"A5 on"}, {"A5 on"}, ""},
+    {"AnOnFromOutsideWhileStopped", {"A2 on"}, false, true, {"A3 on"}, {"A2 off", "A3 on"}, ""},
+    {"ADimFromOutsideWhileStopped",
+     {"A2 on"},
+     false,
+     true,
+     {"A3 bright 50"},
+     {"A2 off", "A3 bright 50"},
+     ""},
+    {"EveryCameraLeftOnGoesOff",
+     {"A1 on", "A2 dim 10", "A4 on"},
+     false,
+     false,
+     {"A3 on"},
+     {"A1 off", "A2 off", "A4 off", "A3 on"},
+     ""},
+    {"ALampOfTheHouseIsNoCamera", {"A6 on"}, false, false, {"A3 on"}, {"A3 on"}, ""},
+    {"TwoOnsInOneJob", {}, false, false, {"A1 on", "A2 on"}, {"A1 on", "A1 off", "A2 on"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rule, testing::ValuesIn(kRules), CaseName());
+
+TEST(CameraRule, KnowsWhatIsOnFromWhatWentOut) {
+    CameraRule rule;
+    rule.setCameras('A', {1, 4}, true);
+    rule.sent(cmd("A2 on"));
+    rule.sent(cmd("A3 dim 20"));
+    rule.sent(cmd("A6 on"));
+    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(rule.isOn('A', 6));
+    rule.sent(cmd("A2 off"));
+    rule.sent(cmd("A dim 20"));
+    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
+    // A camera left on is known after the range changes too.
+    rule.setCameras('A', {5, 6}, false);
+    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{6}));
+    rule.setCameras('A', {1, 3}, false);
+    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
+}
+
+}  // namespace
