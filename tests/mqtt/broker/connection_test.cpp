@@ -63,18 +63,16 @@ TEST_F(BrokerConnection, ABrokerRestartIsMetByReconnectingAndPublishingAgain) {
 TEST_F(BrokerConnection, WhileTheBrokerIsAwayTheBusSaysWhyAndAttemptsBackOff) {
     connectBridge();
     EXPECT_EQ(property("Mqtt").toString(), "connected");
-    QTimer& retry = bridge->client().retryTimer();
+    const MqttClient& mqtt = bridge->client();
 
     broker->stop();
-    ASSERT_TRUE(waitUntil([&] { return retry.isActive(); })) << logText.toStdString();
-    EXPECT_EQ(retry.interval(), 1000);
+    ASSERT_TRUE(waitUntil([&] { return mqtt.retryMs() > 0; })) << logText.toStdString();
+    EXPECT_EQ(mqtt.retryMs(), 1000);
     const QString failed = property("Mqtt").toString();
     EXPECT_TRUE(failed.startsWith(QStringLiteral("failed: "))) << failed.toStdString();
     // Refused again: the wait doubles, and the same reason is not logged again.
-    ASSERT_TRUE(waitUntil([&] { return retry.isActive() && retry.interval() == 2000; }))
-        << logText.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return retry.isActive() && retry.interval() == 4000; }))
-        << logText.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return mqtt.retryMs() == 2000; })) << logText.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return mqtt.retryMs() == 4000; })) << logText.toStdString();
     EXPECT_EQ(logLinesWith(kStatusLine.arg(broker->port())), 2) << logText.toStdString();
 
     broker->start();
@@ -100,7 +98,7 @@ TEST_F(BrokerConnection, ARefusedLoginIsLoggedWithoutTheSecretAndTriedAgain) {
                            QStringLiteral("the broker refused the login")),
               1)
         << logText.toStdString();
-    EXPECT_TRUE(bridge->client().retryTimer().isActive());
+    EXPECT_FALSE(bridge->client().isConnected());
     const QString status = property("Mqtt").toString();
     EXPECT_TRUE(status.startsWith(QStringLiteral("failed: the broker refused the login")))
         << status.toStdString();

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "brokerfixture.h"
 #include "busnames.h"
@@ -75,6 +76,13 @@ protected:
         environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
         if (!credentials.isEmpty())
             environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials);
+        if (!stalledHost.isEmpty()) {
+            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STALL_RESOLVER_PATH));
+            environment.insert(QStringLiteral("STALLED_HOST"), stalledHost);
+            // Under the sanitizers the preloaded resolver comes before their runtime.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               QStringLiteral("verify_asan_link_order=0"));
+        }
         process.setProcessEnvironment(environment);
         QStringList args = {"--port",    "/nonexistent/rotavue-test-port",
                             "--house",   "A",
@@ -117,6 +125,7 @@ protected:
     support::MosquittoBroker broker;
     QProcess process;
     QString credentials;  // systemd's $CREDENTIALS_DIRECTORY, when not ""
+    QString stalledHost;  // a broker name the resolver never answers for, when not ""
 };
 
 TEST_F(BrokerRotavued, KilledItsWillSaysOffline) {
@@ -174,6 +183,28 @@ TEST_F(BrokerRotavued, SigtermSaysOfflineAndGoodbye) {
         << log;
     EXPECT_NE(log.find("Received DISCONNECT from " + kWillClient.toStdString()), std::string::npos)
         << log;
+}
+
+// The broker's name is looked up on the bridge's own thread: a resolver that
+// never answers holds nothing else. The bus answers meanwhile, and SIGTERM
+// still ends it.
+TEST_F(BrokerRotavued, AResolverThatNeverAnswersHoldsNeitherTheBusNorTheEnd) {
+    stalledHost = QStringLiteral("broker.stalled.test");
+    writeConf(QStringLiteral("[mqtt]\nhost = %1\nclient_id = %2\ntopic = rotavue/will\n")
+                  .arg(stalledHost, kWillClient)
+                  .toUtf8());
+    start();
+    // Once it is on the bus, it answers there while the lookup hangs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mqttProperty() == "connecting"; }, 5000))
+        << process.readAllStandardError().toStdString();
+    for (int i = 0; i < 3; ++i) {
+        QThread::msleep(300);
+        EXPECT_EQ(mqttProperty().toStdString(), "connecting");
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(8000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
 TEST_F(BrokerRotavued, SigtermPublishesTheStopBeforeOffline) {
