@@ -172,6 +172,7 @@ void RotationController::start(Finished done) {
         self->updateCameras();
         const QString why = describe(result);
         if (!why.isEmpty()) {
+            self->m_pauseAsked = self->m_nextAsked = false;
             self->m_transmitter.release();
             self->m_lastError = why;
             emit self->changed();
@@ -217,17 +218,20 @@ void RotationController::startRotation() {
     m_nextUnit = firstUnit();
     m_step = Step::SwitchOff;
     m_stepsOut = 0;
-    m_stepFailed = m_nextAsked = m_advancing = false;
+    m_stepFailed = m_advancing = false;
     setState(State::Running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
     armPendingStep();
+    // Asked for while the port was opening.
+    if (std::exchange(m_pauseAsked, false)) pause();
+    if (std::exchange(m_nextAsked, false)) next();
 }
 
 void RotationController::stop(std::function<void(int number, const QString& failure)> closed) {
     const bool wasStopped = m_state == State::Stopped;
     ++m_generation;
     halt();
-    m_starting = false;
+    m_starting = m_pauseAsked = m_nextAsked = false;
     updateCameras();
     setState(State::Stopped);
     if (!wasStopped) endRotation();
@@ -271,6 +275,10 @@ void RotationController::setState(State state) {
 QString RotationController::pause() {
     if (m_state == State::Paused) return tr("The rotation is paused already.");
     if (m_state == State::Waiting) return waitingRefusal();
+    if (m_starting) {
+        m_pauseAsked = true;
+        return {};
+    }
     if (m_state != State::Running) return tr("The rotation is not running.");
     halt();
     setState(State::Paused);
@@ -288,8 +296,8 @@ QString RotationController::resume() {
 
 QString RotationController::next() {
     if (m_state == State::Waiting) return waitingRefusal();
-    if (m_state == State::Stopped) return tr("The rotation is not running.");
-    if (m_stepsOut > 0) {
+    if (m_state == State::Stopped && !m_starting) return tr("The rotation is not running.");
+    if (m_stepsOut > 0 || m_starting) {
         // The camera is being switched right now; the Next follows that.
         m_nextAsked = true;
         return {};

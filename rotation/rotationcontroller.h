@@ -186,7 +186,8 @@ private:
     Step m_step = Step::SwitchOff;
     int m_stepsOut = 0;         // step jobs handed over and not heard yet
     bool m_stepFailed = false;  // the pending step's job failed: sent again on the return
-    bool m_nextAsked = false;   // a Next waits for the step on its way
+    bool m_nextAsked = false;   // a Next waits for the step on its way, or for the start
+    bool m_pauseAsked = false;  // a Pause waits for the start
     bool m_advancing = false;   // a Next carries a paused rotation to the next camera
     bool m_starting = false;    // a start waits for its port
     bool m_waitForLostPort = false;

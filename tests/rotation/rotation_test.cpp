@@ -299,6 +299,23 @@ TEST_F(RotationFixture, SkippedCamerasAreNeitherSwitchedOnNorOffAndSkippingEvery
     EXPECT_EQ(rotation.skipped(), std::set<int>{2});
 }
 
+// Asked while the port opens behind a frame on the wire, they act once the
+// rotation runs: a script's start-then-next is not refused.
+TEST_F(RotationFixture, PauseAndNextAskedWhileThePortOpensActOnceItRuns) {
+    port.holdNextLineChange();
+    ASSERT_EQ(send("B", 9, "off"), "");
+    ASSERT_TRUE(port.waitUntilHeld());
+    QString started = QStringLiteral("unheard");
+    rotation.start([&](const QString& why) { started = why; });
+    EXPECT_EQ(rotation.next(), "");
+    EXPECT_EQ(rotation.pause(), "");
+    port.release();
+    ASSERT_TRUE(run(600));
+    EXPECT_EQ(started, "");
+    EXPECT_EQ(rotation.state(), RotationController::State::Paused);
+    EXPECT_EQ(commands(), (Texts{"Off 9", "Off 3", "On 1"}));
+}
+
 TEST_F(RotationFixture, StopRefusesTheWaitingRequestsAndFreesThePortAfterTheWire) {
     start();
     ASSERT_TRUE(run(6000));
