@@ -8,7 +8,10 @@
 //
 //  (1) with the rotation stopped and the port open (a first command opened it;
 //      each next comes well within the idle time that would close it);
-//  (2) with the rotation running (units 1-3, 2 s), at random moments of it.
+//  (2) with the rotation running (units 1-3, 2 s), at random moments of it;
+//  (3) with the rotation stopped and another command on the wire (a dim by
+//      100 % of B9, 5.8 s): besides the time to the first pulse, the time
+//      from the end of that dim to it, which is what the set itself costs.
 //
 // Then the memory of rotavued itself: the built program started twice side
 // by side, each with --stopped on a port that does not exist (nothing is
@@ -130,13 +133,15 @@ struct Record {
     std::vector<std::uint64_t> stoppedCalls;  // (1)
     std::uint64_t stoppedFrom = 0, stoppedUntil = 0;
     std::vector<std::uint64_t> runningCalls;  // (2)
-    int lost = 0;                             // no state came back within 5 s
+    std::vector<std::uint64_t> behindCalls;   // (3)
+    int lost = 0;                             // no state came back in time
     std::string failure;
 };
 
 // The script of the automation, in a thread of its own while the event loop
 // runs the rotation and the bridge.
-void automation(Publisher& publisher, int messages, Record& record) {
+void automation(Publisher& publisher, int messages, Record& record,
+                const std::function<void()>& longRequest) {
     const std::string set = kTopic + "/A5/set";
     const std::string state = kTopic + "/A5/state";
     const std::string rotation = kTopic + "/rotation/state";
@@ -145,11 +150,12 @@ void automation(Publisher& publisher, int messages, Record& record) {
         return;
     }
     bool on = false;
-    auto toggle = [&](std::vector<std::uint64_t>* calls) {
+    auto toggle = [&](std::vector<std::uint64_t>* calls,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
         on = !on;
         const std::size_t from = publisher.mark();
         const std::uint64_t called = publisher.publish(set, on ? "ON" : "OFF");
-        if (!publisher.waitFor(state, on ? R"("state":"ON")" : R"("state":"OFF")", from, 5s)) {
+        if (!publisher.waitFor(state, on ? R"("state":"ON")" : R"("state":"OFF")", from, timeout)) {
             ++record.lost;
             return;
         }
@@ -166,6 +172,15 @@ void automation(Publisher& publisher, int messages, Record& record) {
         toggle(&record.stoppedCalls);
     }
     record.stoppedUntil = monotonicNs();
+
+    // (3) Behind another command on the wire, at a random moment of it.
+    std::uniform_int_distribution<int> during(300, 4500);
+    for (int i = 0; i < std::max(5, messages / 20); ++i) {
+        longRequest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(during(random)));
+        toggle(&record.behindCalls, 10s);
+        std::this_thread::sleep_for(1500ms);
+    }
 
     // (2) At random moments of a running rotation.
     std::size_t from = publisher.mark();
@@ -374,7 +389,11 @@ int main(int argc, char** argv) {
     Record record;
     Publisher publisher(broker);
     std::thread script([&] {
-        automation(publisher, messages, record);
+        automation(publisher, messages, record, [&] {
+            QMetaObject::invokeMethod(&app, [&] {
+                service.rotation().request(QStringLiteral("B"), 9, QStringLiteral("dim"), 100, {});
+            });
+        });
         QMetaObject::invokeMethod(
             &app,
             [&] {
@@ -404,14 +423,29 @@ int main(int argc, char** argv) {
     std::printf("%zu sends on the wire: %zu of the rotation, %zu of A5, %zu garbled\n",
                 sends.size(), rotationSends, lamp.size(), garbled);
     if (!record.failure.empty()) std::printf("failed: %s\n", record.failure.c_str());
-    if (record.lost) std::printf("%d commands without a state back within 5 s\n", record.lost);
+    if (record.lost) std::printf("%d commands without a state back in time\n", record.lost);
     std::size_t opensStopped = 0;
     for (const std::uint64_t opened : port.opens())
         opensStopped += opened >= record.stoppedFrom && opened <= record.stoppedUntil;
 
     std::size_t next = 0;
     const std::vector<double> stoppedDelays = callToFirstPulse(record.stoppedCalls, lamp, next);
+    const std::vector<double> behindDelays = callToFirstPulse(record.behindCalls, lamp, next);
     const std::vector<double> runningDelays = callToFirstPulse(record.runningCalls, lamp, next);
+    // (3): from the end of the B dim's last frame to the A5 command's first pulse.
+    std::vector<double> afterDim;
+    for (const wire::Send* a5 : lamp) {
+        if (record.behindCalls.empty() || a5->start < record.behindCalls.front()) continue;
+        const wire::Send* dimEnd = nullptr;
+        for (const wire::Send& send : sends) {
+            const auto command = send.command();
+            if (command && command->house == 'B' && send.end < a5->start) dimEnd = &send;
+        }
+        if (dimEnd && a5->start - dimEnd->end < 2'000'000'000ull)
+            afterDim.push_back(ms(static_cast<std::int64_t>(a5->start - dimEnd->end)));
+        if (afterDim.size() == record.behindCalls.size()) break;
+    }
+    const Summary behind = summarise(behindDelays), afterTheDim = summarise(afterDim);
     const Summary stopped = summarise(stoppedDelays), running = summarise(runningDelays);
     std::printf(
         "(1) MQTT set to first pulse, rotation stopped, port open (opened %zu times meanwhile), "
@@ -421,6 +455,11 @@ int main(int argc, char** argv) {
         "(2) MQTT set to first pulse, rotation running (units 1-3, 2 s), over %zu messages: "
         "p50 %.1f ms, max %.1f ms (a rotation send is 640 ms)\n",
         runningDelays.size(), running.p50, running.max);
+    std::printf(
+        "(3) MQTT set to first pulse behind a dim of B9 on the wire, over %zu messages: p50 %.1f "
+        "ms, max %.1f ms; from the end of the dim's last frame (its 600 ms pause included): "
+        "p50 %.1f ms, max %.1f ms\n",
+        behindDelays.size(), behind.p50, behind.max, afterTheDim.p50, afterTheDim.max);
     for (const QString& line : logText.split(u'\n'))
         if (line.startsWith(QStringLiteral("mqtt:")) && !line.contains(QStringLiteral("connected")))
             std::printf("    log: %s\n", qPrintable(line));

@@ -3,9 +3,11 @@
 // the middle of a frame, and a stranger under the old kernel name.
 
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "e2efixture.h"
+#include "wire/camerawatch.h"
 
 namespace e2e {
 namespace {
@@ -56,9 +58,23 @@ protected:
         service.signal(SIGTERM);
         const int status = service.wait(3s);
         std::cout << "rotavued's log:\n" << service.output();
-        if (!IsSkipped()) {
-            EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        if (IsSkipped()) return;
+        EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        // The promise of the rotation, over the whole wire, whoever sent what.
+        std::vector<wire::Command> commands;
+        for (const WireEvent& e : readWire(box.record())) {
+            if (e.send && e.send->command()) commands.push_back(*e.send->command());
         }
+        EXPECT_EQ(wire::twoCamerasOn(commands, 'A', 1, 3).value_or(""), "");
+    }
+
+    // rotavuectl left to run while the test goes on.
+    std::unique_ptr<Program> ctlInBackground(const std::vector<std::string>& args) {
+        auto run = std::make_unique<Program>(box, "rotavuectl." + std::to_string(++m_background));
+        std::vector<std::string> argv{program("rotavuectl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_TRUE(run->start(argv, busEnv()));
+        return run;
     }
 
     PrivateBus bus;
@@ -66,6 +82,7 @@ protected:
 
 private:
     std::size_t m_seen = 0;
+    int m_background = 0;
 };
 
 const WireEvent* find(const std::vector<WireEvent>& wire, const std::string& text,
@@ -230,6 +247,66 @@ TEST_F(Rotavued, SendsRequestedCommandsBetweenItsOwn) {
         previous = &e;
     }
     EXPECT_EQ(opens, 1u);
+}
+
+// The transmitter sends on a thread of its own: while a dim by 100 % (an On
+// and eight Dims, 5.8 s) is on the wire, rotavuectl is answered. The times
+// are printed; the test asks only that the answers came before the dim ended.
+TEST_F(Rotavued, AnswersStatusAndPauseWhileALongDimIsOnTheWire) {
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "30"});
+    ASSERT_TRUE(logSays("start:")) << service.output();
+    ctl({"next"});  // the first camera now, not after its 30 s
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+    auto dim = ctlInBackground({"send", "B", "dim", "100", "--unit", "5"});
+    std::this_thread::sleep_for(1500ms);  // the On and a Dim are out
+
+    const std::uint64_t asked = monotonicNow();
+    const std::string status = ctl({"status"});
+    const std::uint64_t statusAnswered = monotonicNow();
+    ctl({"pause"});
+    const std::uint64_t pauseAnswered = monotonicNow();
+    EXPECT_EQ(dim->wait(15s), 0) << dim->output();
+    std::cout << "rotavuectl status answered in " << secondsBetween(asked, statusAnswered) * 1000
+              << " ms, pause in " << secondsBetween(statusAnswered, pauseAnswered) * 1000
+              << " ms, with the dim on the wire\n";
+    EXPECT_EQ(status.rfind("running: A1 on", 0), 0u) << status;
+    EXPECT_EQ(ctl({"status"}).rfind("paused: A1 on", 0), 0u);
+
+    const auto events = wire();
+    const WireEvent* lastDim = nullptr;
+    for (const WireEvent& e : events)
+        if (e.text == "B Dim") lastDim = &e;
+    ASSERT_NE(lastDim, nullptr);
+    EXPECT_LT(pauseAnswered, lastDim->send->end) << "rotavuectl waited for the dim";
+}
+
+// SIGTERM with a request on the wire and two waiting: the one on the wire
+// goes out whole, nothing after it, the waiting callers hear why, and
+// rotavued ends cleanly.
+TEST_F(Rotavued, SigtermLetsTheRequestOnTheWireEndAndRefusesTheWaiting) {
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "30"});
+    ASSERT_TRUE(logSays("start:")) << service.output();
+    ctl({"next"});  // the first camera now, not after its 30 s
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+    auto dim = ctlInBackground({"send", "B", "dim", "100", "--unit", "5"});
+    std::this_thread::sleep_for(1000ms);
+    auto six = ctlInBackground({"send", "B", "6", "on"});
+    auto seven = ctlInBackground({"send", "B", "7", "on"});
+    std::this_thread::sleep_for(500ms);
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(15s), 0) << service.output();
+    EXPECT_EQ(dim->wait(5s), 0) << dim->output();
+    EXPECT_EQ(six->wait(5s), 1);
+    EXPECT_EQ(seven->wait(5s), 1);
+    EXPECT_EQ(six->output(), "rotavuectl: rotavued is stopping\n");
+    EXPECT_EQ(seven->output(), "rotavuectl: rotavued is stopping\n");
+
+    const auto events = wire();
+    std::vector<std::string> expected{"A3 Off", "A1 On", "B5 On"};
+    expected.insert(expected.end(), 8, "B Dim");
+    EXPECT_EQ(commandsOn(events), expected);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().text, "close") << "nothing after the dim but the port's closing";
 }
 
 }  // namespace
