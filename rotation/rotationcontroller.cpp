@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kSwitchOnDelayMs = 500;
-
 QString describe(const JobResult& result) {
     return result.kind == JobResult::Kind::Done || result.kind == JobResult::Kind::Nowhere
                ? QString()
@@ -15,14 +13,15 @@ QString describe(const JobResult& result) {
 }  // namespace
 
 RotationController::RotationController(Transmitter& transmitter, AlarmClock& clock, QObject* parent)
-    : QObject(parent), m_transmitter(transmitter), m_clock(clock) {
-    Timer1 = m_clock.makeAlarm(QStringLiteral("Timer1"), this, [this] { switchOffTick(); });
-    Timer3 = m_clock.makeAlarm(QStringLiteral("Timer3"), this, [this] { switchOnTick(); });
+    : QObject(parent),
+      m_transmitter(transmitter),
+      m_clock(clock),
+      m_steps(transmitter, clock, m_plan, *this, this) {
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
     // What went out changes which camera is on, whoever sent it; a step of
     // the rotation's own tells once its result is in, with the rest.
     connect(&m_transmitter, &Transmitter::sent, this, [this] {
-        if (m_stepsOut == 0) emit changed();
+        if (!m_steps.busy()) emit changed();
     });
     connect(&m_transmitter, &Transmitter::portChanged, this, &RotationController::changed);
     connect(&m_transmitter, &Transmitter::closeFailed, this, &RotationController::closeFailed);
@@ -77,32 +76,21 @@ QString RotationController::stateName() const {
     return QStringLiteral("stopped");
 }
 
-std::optional<RotationController::Camera> RotationController::cameraOn() const {
-    const std::vector<int> on = m_transmitter.camerasOn();
-    if (!on.empty()) return Camera{m_plan.houseLetter(), on.front()};
-    if (m_lastOn && m_transmitter.isOn(m_lastOn->house, m_lastOn->unit)) return m_lastOn;
-    return std::nullopt;
-}
-
 int RotationController::currentUnit() const {
-    const auto on = cameraOn();
+    const auto on = m_steps.cameraOn();
     return on ? on->unit : 0;
 }
 
 QString RotationController::currentHouse() const {
-    const auto on = cameraOn();
+    const auto on = m_steps.cameraOn();
     return on ? QString(QLatin1Char(on->house)) : QString();
 }
 
 int RotationController::upcomingUnit() const {
-    if (m_state == State::Stopped) return 0;
-    return m_plan.cycle().from(m_nextUnit);
+    return m_state == State::Stopped ? 0 : m_steps.upcomingUnit();
 }
 
-qint64 RotationController::nextSwitchOnMs() const {
-    if (m_switchOffDueMs != 0) return m_switchOffDueMs + kSwitchOnDelayMs;
-    return m_switchOnDueMs;
-}
+qint64 RotationController::nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
 
 void RotationController::readRange() {
     m_plan.readRange();
@@ -215,13 +203,11 @@ void RotationController::startRotation() {
     ++m_generation;
     m_plan.begin();
     readRange();
-    m_nextUnit = firstUnit();
-    m_step = Step::SwitchOff;
-    m_stepsOut = 0;
-    m_stepFailed = m_advancing = false;
+    m_steps.begin(firstUnit());
     setState(State::Running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
-    armPendingStep();
+    m_steps.arm();
+    emit changed();
     // Asked for while the port was opening.
     if (std::exchange(m_pauseAsked, false)) pause();
     if (std::exchange(m_nextAsked, false)) next();
@@ -230,7 +216,7 @@ void RotationController::startRotation() {
 void RotationController::stop(std::function<void(int number, const QString& failure)> closed) {
     const bool wasStopped = m_state == State::Stopped;
     ++m_generation;
-    halt();
+    m_steps.forget();
     m_starting = m_pauseAsked = m_nextAsked = false;
     updateCameras();
     setState(State::Stopped);
@@ -253,13 +239,6 @@ void RotationController::endRotation() {
     emit changed();
 }
 
-void RotationController::halt() {
-    Timer1->stop();
-    Timer3->stop();
-    m_switchOffDueMs = 0;
-    m_switchOnDueMs = 0;
-}
-
 void RotationController::reportFailure(const QString& description) {
     m_lastError = description;
     emit changed();
@@ -280,7 +259,7 @@ QString RotationController::pause() {
         return {};
     }
     if (m_state != State::Running) return tr("The rotation is not running.");
-    halt();
+    m_steps.halt();
     setState(State::Paused);
     return {};
 }
@@ -290,137 +269,27 @@ QString RotationController::resume() {
     if (m_state != State::Paused) return tr("The rotation is not paused.");
     setState(State::Running);
     // A step on its way arms the next one when it is heard.
-    if (m_stepsOut == 0) armPendingStep();
+    if (!m_steps.busy()) {
+        m_steps.arm();
+        emit changed();
+    }
     return {};
 }
 
 QString RotationController::next() {
     if (m_state == State::Waiting) return waitingRefusal();
     if (m_state == State::Stopped && !m_starting) return tr("The rotation is not running.");
-    if (m_stepsOut > 0 || m_starting) {
+    if (m_steps.busy() || m_starting) {
         // The camera is being switched right now; the Next follows that.
         m_nextAsked = true;
         return {};
     }
-    halt();
-    m_advancing = m_state == State::Paused;
-    // Between an Off and the next On the camera is off already: a second Off
-    // would only cost a frame.
-    if (m_step == Step::SwitchOn) {
-        switchOnTick();
-    } else {
-        switchOffTick();
-    }
+    m_steps.take(m_state == State::Paused);
     return {};
 }
 
-void RotationController::armPendingStep() {
-    halt();
-    if (m_step == Step::SwitchOff) {
-        const int unit = currentUnit();
-        const int ms =
-            unit ? m_plan.cycle().dwellMs(unit, m_plan.intervalMs()) : m_plan.intervalMs();
-        Timer1->start(ms);
-        m_switchOffDueMs = now() + ms;
-    } else {
-        Timer3->start(kSwitchOnDelayMs);
-        m_switchOnDueMs = now() + kSwitchOnDelayMs;
-    }
-    emit changed();
-}
-
-void RotationController::switchOffTick() {
-    halt();
-    readRange();
-    // With cameras left out the one to switch off is the one on: stepping
-    // back past skipped cameras must not pass it, and a camera skipped while
-    // it is on is still switched off once.
-    const auto on = cameraOn();
-    const char house = m_plan.houseLetter();
-    const bool onHere = on && on->house == house;
-    const int designed =
-        !m_plan.cycle().skipped().empty() && onHere ? on->unit : m_plan.cycle().before(m_nextUnit);
-    std::vector<x10::UnitCommand> offs{x10::UnitCommand{house, designed, x10::Command::Off, 0}};
-    // The designed Off named another camera than the one on (left on by the
-    // last rotation, in this house or another, or the units were edited
-    // meanwhile): without a second Off two cameras would transmit at once.
-    if (on && (on->house != house || on->unit != designed))
-        offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
-    ++m_stepsOut;
-    m_step = Step::SwitchOff;
-    QPointer<RotationController> self(this);
-    m_transmitter.sendStep(std::move(offs),
-                           [self, generation = m_generation](const JobResult& result) {
-                               if (self && generation == self->m_generation)
-                                   self->switchedOff(result);
-                           });
-    emit changed();
-}
-
-void RotationController::switchedOff(const JobResult& result) {
-    --m_stepsOut;
-    if (result.kind == JobResult::Kind::Failed) {
-        m_stepFailed = true;
-        return;  // portFailed follows
-    }
-    // Behind a port that failed: the step is sent again on the return.
-    if (result.kind == JobResult::Kind::Refused) {
-        m_stepFailed = true;
-        return;
-    }
-    if (result.kind == JobResult::Kind::Done) m_plan.houseCodeSent();
-    m_step = Step::SwitchOn;
-    if (m_state == State::Running || m_advancing) {
-        // The half second stays whole: a request that came while this Off was
-        // on the wire goes out right after it, never behind the On too.
-        Timer3->start(kSwitchOnDelayMs);
-        m_switchOnDueMs = now() + kSwitchOnDelayMs;
-    }
-    stepHeard();
-}
-
-void RotationController::switchOnTick() {
-    halt();
-    readRange();
-    if (everyUnitSkipped()) {
-        stopWithEveryUnitSkipped();
-        return;
-    }
-    const int unit = m_plan.cycle().from(m_nextUnit);
-    m_nextUnit = unit;
-    ++m_stepsOut;
-    m_step = Step::SwitchOn;
-    QPointer<RotationController> self(this);
-    m_transmitter.sendStep({x10::UnitCommand{m_plan.houseLetter(), unit, x10::Command::On, 0}},
-                           [self, unit, generation = m_generation](const JobResult& result) {
-                               if (self && generation == self->m_generation)
-                                   self->switchedOn(unit, result);
-                           });
-    emit changed();
-}
-
-void RotationController::switchedOn(int unit, const JobResult& result) {
-    --m_stepsOut;
-    if (result.kind == JobResult::Kind::Failed || result.kind == JobResult::Kind::Refused) {
-        // The return switches on this camera.
-        m_nextUnit = unit;
-        m_stepFailed = true;
-        return;
-    }
-    if (result.kind == JobResult::Kind::Done) {
-        m_plan.houseCodeSent();
-        m_lastOn = Camera{m_plan.houseLetter(), unit};
-    }
-    m_nextUnit = m_plan.cycle().after(unit);
-    m_step = Step::SwitchOff;
-    m_advancing = false;
-    // The camera's full seconds count from the end of its On.
-    if (m_state == State::Running) armPendingStep();
-    stepHeard();
-}
-
 void RotationController::stepHeard() {
-    if (m_stepsOut == 0 && m_nextAsked) {
+    if (!m_steps.busy() && m_nextAsked) {
         m_nextAsked = false;
         next();
         return;
@@ -442,21 +311,11 @@ QString RotationController::show(int unit, Finished done) {
         // own, the port opened for it and freed after it.
         return m_transmitter.request({on}, std::move(finished), false);
     }
-    // From here the rotation is paused on this camera, whatever was due.
-    halt();
-    m_nextAsked = m_advancing = false;
+    // From here the rotation is paused on this camera, whatever was due; the
+    // rule switches the camera on now off first.
+    m_nextAsked = false;
     setState(State::Paused);
-    // Should the switch fail, it is this camera the return switches on.
-    m_nextUnit = unit;
-    m_step = Step::SwitchOn;
-    ++m_stepsOut;
-    QPointer<RotationController> self(this);
-    // The rule switches the camera on now off first.
-    m_transmitter.sendStep({on}, [self, unit, generation = m_generation,
-                                  finished = std::move(finished)](const JobResult& result) {
-        if (self && generation == self->m_generation) self->switchedOn(unit, result);
-        finished(result);
-    });
+    m_steps.show(unit, std::move(finished));
     return {};
 }
 
@@ -481,7 +340,7 @@ void RotationController::portFailed(int number, const QString& description) {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
     m_lastError = description;
     m_resumeAs = m_state == State::Paused ? State::Paused : State::Running;
-    halt();
+    m_steps.halt();
     m_nextAsked = false;
     // The adapter is gone for them as well.
     m_transmitter.refuseWaitingRequests(description);
@@ -493,6 +352,7 @@ void RotationController::portFailed(int number, const QString& description) {
     // Stopped before anyone hears of it: a message box runs an event loop,
     // and nothing may steer a rotation that has failed meanwhile.
     ++m_generation;
+    m_steps.forget();
     setState(State::Stopped);
     endRotation();
     m_transmitter.release();
@@ -528,16 +388,10 @@ void RotationController::retryFailedStep() {
         return;
     }
     setState(m_resumeAs);
-    if (m_stepFailed) {
-        m_stepFailed = false;
-        // A Next asked for while paused goes on paused once it has been sent.
-        if (m_step == Step::SwitchOn) {
-            switchOnTick();
-        } else {
-            switchOffTick();
-        }
-        return;
-    }
+    if (m_steps.resendFailed()) return;
     // A request failed, with the camera's step not yet due: it comes in its time.
-    if (m_state == State::Running) armPendingStep();
+    if (m_state == State::Running) {
+        m_steps.arm();
+        emit changed();
+    }
 }

@@ -12,6 +12,7 @@
 #include "alarmclock.h"
 #include "beginchecks.h"
 #include "rotationplan.h"
+#include "rotationsteps.h"
 #include "transmitter.h"
 
 // The camera rotation: two alarms that take turns. Timer1 switches the camera
@@ -25,7 +26,7 @@
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on), switch to the next camera or to a chosen one at once, give a camera
 // its own seconds, leave cameras out, and wait for a lost port to return.
-class RotationController : public QObject {
+class RotationController : public QObject, private RotationSteps::Rotation {
     Q_OBJECT
 
 public:
@@ -69,7 +70,7 @@ public:
     // The camera the next switch-on step switches on; 0 while stopped.
     int upcomingUnit() const;
     // When the camera on is due to be switched off, in ms since the epoch; 0 when not planned.
-    qint64 nextSwitchMs() const { return m_switchOffDueMs; }
+    qint64 nextSwitchMs() const { return m_steps.switchOffDueMs(); }
     // When the next camera is due to be switched on; 0 when not planned.
     qint64 nextSwitchOnMs() const;
     // The running rotation's seconds, or while stopped those of the next start.
@@ -149,54 +150,32 @@ signals:
     void closeFailed(const QString& description);
 
 private:
-    enum class Step { SwitchOff, SwitchOn };
-    struct Camera {
-        char house;
-        int unit;
-    };
-
     void setState(State state);
-    // The camera on: one of the range's, or the one the rotation switched on
-    // last if it is still on (in a house the rotation has left since).
-    std::optional<Camera> cameraOn() const;
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
     void updateCameras();
     void startRotation();
     void endRotation();
-    void halt();
-    void switchOffTick();
-    void switchOnTick();
-    void switchedOff(const JobResult& result);
-    void switchedOn(int unit, const JobResult& result);
-    // Arms the alarm of the pending step: the camera's seconds, or the half second.
-    void armPendingStep();
-    void stepHeard();
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
     QString waitingRefusal() const;
 
+    // RotationSteps::Rotation
+    bool running() const override { return m_state == State::Running; }
+    void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
+    void stepTaken() override { emit changed(); }
+    void stepHeard() override;
+
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
-    std::unique_ptr<Alarm> Timer1;
-    std::unique_ptr<Alarm> Timer3;
+    RotationPlan m_plan;
+    RotationSteps m_steps;
     State m_state = State::Stopped;
-    // The step that comes next, while the rotation has not stopped; what it
-    // was when paused or when the port failed.
-    Step m_step = Step::SwitchOff;
-    int m_stepsOut = 0;         // step jobs handed over and not heard yet
-    bool m_stepFailed = false;  // the pending step's job failed: sent again on the return
     bool m_nextAsked = false;   // a Next waits for the step on its way, or for the start
     bool m_pauseAsked = false;  // a Pause waits for the start
-    bool m_advancing = false;   // a Next carries a paused rotation to the next camera
     bool m_starting = false;    // a start waits for its port
     bool m_waitForLostPort = false;
     State m_resumeAs = State::Running;  // what a wait goes back to; Stopped: a start
-    int m_nextUnit = 1;                 // the designed DC: the unit the next switch-on switches on
-    std::optional<Camera> m_lastOn;     // the camera the rotation switched on last
-    qint64 m_switchOffDueMs = 0;
-    qint64 m_switchOnDueMs = 0;
-    std::uint64_t m_generation = 0;  // a stop or start makes older results stale
+    std::uint64_t m_generation = 0;     // a stop or start makes older results stale
     QString m_lastError;
-    RotationPlan m_plan;
 };

@@ -1,0 +1,185 @@
+#include "rotationsteps.h"
+
+namespace {
+
+constexpr int kSwitchOnDelayMs = 500;
+
+}  // namespace
+
+RotationSteps::RotationSteps(Transmitter& transmitter, AlarmClock& clock, RotationPlan& plan,
+                             Rotation& rotation, QObject* owner)
+    : m_transmitter(transmitter), m_clock(clock), m_plan(plan), m_rotation(rotation) {
+    Timer1 = m_clock.makeAlarm(QStringLiteral("Timer1"), owner, [this] { switchOff(); });
+    Timer3 = m_clock.makeAlarm(QStringLiteral("Timer3"), owner, [this] { switchOn(); });
+}
+
+// Results still on their way find nothing to tell.
+RotationSteps::~RotationSteps() { *m_alive = false; }
+
+template <typename Heard>
+Transmitter::Done RotationSteps::heard(Heard heard) {
+    return [this, alive = m_alive, generation = m_generation,
+            heard = std::move(heard)](const JobResult& result) {
+        if (*alive && generation == m_generation) heard(result);
+    };
+}
+
+void RotationSteps::begin(int firstUnit) {
+    forget();
+    m_nextUnit = firstUnit;
+    m_step = Step::SwitchOff;
+}
+
+void RotationSteps::forget() {
+    ++m_generation;
+    halt();
+    m_out = 0;
+    m_failed = m_advancing = false;
+}
+
+void RotationSteps::halt() {
+    Timer1->stop();
+    Timer3->stop();
+    m_switchOffDueMs = 0;
+    m_switchOnDueMs = 0;
+}
+
+qint64 RotationSteps::switchOnDueMs() const {
+    if (m_switchOffDueMs != 0) return m_switchOffDueMs + kSwitchOnDelayMs;
+    return m_switchOnDueMs;
+}
+
+std::optional<RotationSteps::Camera> RotationSteps::cameraOn() const {
+    const std::vector<int> on = m_transmitter.camerasOn();
+    if (!on.empty()) return Camera{m_plan.houseLetter(), on.front()};
+    if (m_lastOn && m_transmitter.isOn(m_lastOn->house, m_lastOn->unit)) return m_lastOn;
+    return std::nullopt;
+}
+
+void RotationSteps::arm() {
+    halt();
+    if (m_step == Step::SwitchOff) {
+        const auto on = cameraOn();
+        const int ms =
+            on ? m_plan.cycle().dwellMs(on->unit, m_plan.intervalMs()) : m_plan.intervalMs();
+        Timer1->start(ms);
+        m_switchOffDueMs = m_clock.now() + ms;
+    } else {
+        Timer3->start(kSwitchOnDelayMs);
+        m_switchOnDueMs = m_clock.now() + kSwitchOnDelayMs;
+    }
+}
+
+void RotationSteps::take(bool advancing) {
+    halt();
+    m_advancing = advancing;
+    // Between an Off and the next On the camera is off already: a second Off
+    // would only cost a frame.
+    if (m_step == Step::SwitchOn) {
+        switchOn();
+    } else {
+        switchOff();
+    }
+}
+
+bool RotationSteps::resendFailed() {
+    if (!m_failed) return false;
+    m_failed = false;
+    // A Next asked for while paused goes on paused once it has been sent.
+    take(m_advancing);
+    return true;
+}
+
+void RotationSteps::switchOff() {
+    halt();
+    m_plan.readRange();
+    // With cameras left out the one to switch off is the one on: stepping
+    // back past skipped cameras must not pass it, and a camera skipped while
+    // it is on is still switched off once.
+    const auto on = cameraOn();
+    const char house = m_plan.houseLetter();
+    const bool onHere = on && on->house == house;
+    const int designed =
+        !m_plan.cycle().skipped().empty() && onHere ? on->unit : m_plan.cycle().before(m_nextUnit);
+    std::vector<x10::UnitCommand> offs{x10::UnitCommand{house, designed, x10::Command::Off, 0}};
+    // The designed Off named another camera than the one on (left on by the
+    // last rotation, in this house or another, or the units were edited
+    // meanwhile): without a second Off two cameras would transmit at once.
+    if (on && (on->house != house || on->unit != designed))
+        offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
+    ++m_out;
+    m_step = Step::SwitchOff;
+    m_transmitter.sendStep(std::move(offs),
+                           heard([this](const JobResult& result) { switchedOff(result); }));
+    m_rotation.stepTaken();
+}
+
+void RotationSteps::switchedOff(const JobResult& result) {
+    --m_out;
+    // Failed, or refused behind a port that failed: sent again on the return.
+    if (result.kind == JobResult::Kind::Failed || result.kind == JobResult::Kind::Refused) {
+        m_failed = true;
+        return;
+    }
+    if (result.kind == JobResult::Kind::Done) m_plan.houseCodeSent();
+    m_step = Step::SwitchOn;
+    if (m_rotation.running() || m_advancing) {
+        // The half second stays whole: a request that came while this Off was
+        // on the wire goes out right after it, never behind the On too.
+        Timer3->start(kSwitchOnDelayMs);
+        m_switchOnDueMs = m_clock.now() + kSwitchOnDelayMs;
+    }
+    m_rotation.stepHeard();
+}
+
+void RotationSteps::switchOn() {
+    halt();
+    m_plan.readRange();
+    if (m_plan.everyUnitSkipped()) {
+        m_rotation.everyCameraSkipped();
+        return;
+    }
+    const int unit = m_plan.cycle().from(m_nextUnit);
+    m_nextUnit = unit;
+    ++m_out;
+    m_step = Step::SwitchOn;
+    m_transmitter.sendStep(
+        {x10::UnitCommand{m_plan.houseLetter(), unit, x10::Command::On, 0}},
+        heard([this, unit](const JobResult& result) { switchedOn(unit, result); }));
+    m_rotation.stepTaken();
+}
+
+void RotationSteps::switchedOn(int unit, const JobResult& result) {
+    --m_out;
+    if (result.kind == JobResult::Kind::Failed || result.kind == JobResult::Kind::Refused) {
+        // The return switches on this camera.
+        m_nextUnit = unit;
+        m_failed = true;
+        return;
+    }
+    if (result.kind == JobResult::Kind::Done) {
+        m_plan.houseCodeSent();
+        m_lastOn = Camera{m_plan.houseLetter(), unit};
+    }
+    m_nextUnit = m_plan.cycle().after(unit);
+    m_step = Step::SwitchOff;
+    m_advancing = false;
+    // The camera's full seconds count from the end of its On.
+    if (m_rotation.running()) arm();
+    m_rotation.stepHeard();
+}
+
+void RotationSteps::show(int unit, Transmitter::Done done) {
+    halt();
+    m_advancing = false;
+    // Should the switch fail, it is this camera the return switches on.
+    m_nextUnit = unit;
+    m_step = Step::SwitchOn;
+    ++m_out;
+    m_transmitter.sendStep({x10::UnitCommand{m_plan.houseLetter(), unit, x10::Command::On, 0}},
+                           [this, alive = m_alive, generation = m_generation, unit,
+                            done = std::move(done)](const JobResult& result) {
+                               if (*alive && generation == m_generation) switchedOn(unit, result);
+                               if (done) done(result);
+                           });
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+// The two steps of a rotation and the camera they leave on: Timer1 switches
+// the camera on off once its seconds are over; Timer3, half a second after
+// that Off went out, switches the next one on, and the next camera's seconds
+// count from the end of its On. The commands go out through the transmitter;
+// each step's result comes back here, and one value says which step is
+// pending. Whether the rotation runs is the controller's (rotationcontroller.h).
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "alarmclock.h"
+#include "rotationplan.h"
+#include "transmitter.h"
+
+class RotationSteps {
+public:
+    // What the steps ask of the rotation they serve.
+    class Rotation {
+    public:
+        virtual ~Rotation() = default;
+        // Whether the alarms may ring: the rotation runs (not paused or stopped).
+        virtual bool running() const = 0;
+        // Every camera of the range is left out: nothing to switch on.
+        virtual void everyCameraSkipped() = 0;
+        // A step was handed to the transmitter.
+        virtual void stepTaken() = 0;
+        // A step's result is in.
+        virtual void stepHeard() = 0;
+    };
+
+    struct Camera {
+        char house;
+        int unit;
+    };
+
+    RotationSteps(Transmitter& transmitter, AlarmClock& clock, RotationPlan& plan,
+                  Rotation& rotation, QObject* owner);
+    ~RotationSteps();
+
+    // A rotation begins at the first unit of the range, with a switch-off.
+    void begin(int firstUnit);
+    // Whatever is on its way no longer counts.
+    void forget();
+    // Stops both alarms.
+    void halt();
+    // Sets the alarm of the pending step: the camera's seconds, or the half second.
+    void arm();
+    // The pending step, now. `advancing`: a paused rotation moves on to the
+    // next camera all the same (a Next), and stays paused there.
+    void take(bool advancing);
+    void switchOff();
+    void switchOn();
+    // Switches to `unit` (the rule switches the camera on off first);
+    // `done` hears how it went.
+    void show(int unit, Transmitter::Done done);
+    // The pending step failed on the wire (or behind a port that failed): it
+    // is sent again now; false when no step failed.
+    bool resendFailed();
+
+    // A step is on its way.
+    bool busy() const { return m_out > 0; }
+    int upcomingUnit() const { return m_plan.cycle().from(m_nextUnit); }
+    qint64 switchOffDueMs() const { return m_switchOffDueMs; }
+    qint64 switchOnDueMs() const;
+    // The camera on: one of the range's, or the one the rotation switched on
+    // last if it is still on (in a house the rotation has left since).
+    std::optional<Camera> cameraOn() const;
+
+private:
+    enum class Step { SwitchOff, SwitchOn };
+
+    void switchedOff(const JobResult& result);
+    void switchedOn(int unit, const JobResult& result);
+    // Stale results, of jobs handed over before the last begin or forget,
+    // are not heard.
+    template <typename Heard>
+    Transmitter::Done heard(Heard heard);
+
+    Transmitter& m_transmitter;
+    AlarmClock& m_clock;
+    RotationPlan& m_plan;
+    Rotation& m_rotation;
+    std::unique_ptr<Alarm> Timer1;
+    std::unique_ptr<Alarm> Timer3;
+    // The step that comes next; what it was when paused or when the port failed.
+    Step m_step = Step::SwitchOff;
+    int m_out = 0;                   // step jobs handed over and not heard yet
+    bool m_failed = false;           // the pending step's job failed: sent again on the return
+    bool m_advancing = false;        // a Next carries a paused rotation to the next camera
+    int m_nextUnit = 1;              // the designed DC: the unit the next switch-on switches on
+    std::optional<Camera> m_lastOn;  // the camera the rotation switched on last
+    qint64 m_switchOffDueMs = 0;
+    qint64 m_switchOnDueMs = 0;
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
