@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "privatebus.h"
+
 namespace {
 
 const QString kDevice = QStringLiteral("/dev/serial/by-id/usb-demo-adapter-if00-port0");
@@ -191,16 +193,7 @@ void sigtermWithRequestsWaiting() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's bus: the rotation under test would take its name.
-    if (qEnvironmentVariableIsEmpty("RESPONSIVENESS_PRIVATE_BUS")) {
-        ::setenv("RESPONSIVENESS_PRIVATE_BUS", "1", 1);
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-        std::perror("dbus-run-session");
-        return 1;
-    }
+    if (onAPrivateBus(argc, argv) != 0) return 1;
     QCoreApplication app(argc, argv);
     g_demo = QStringLiteral(ROTAVUED_DEMO_PATH);
     g_ctl = QStringLiteral(ROTAVUECTL_PATH);

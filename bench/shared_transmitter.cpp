@@ -41,6 +41,7 @@
 
 #include "busnames.h"
 #include "manualclock.h"
+#include "privatebus.h"
 #include "rotationservice.h"
 #include "stampingport.h"
 #include "tolvar/controlcm.h"
@@ -211,16 +212,7 @@ std::string sendsBetween(const std::vector<wire::Send>& sends, double from, doub
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's bus: the rotation under test would take its name.
-    if (qEnvironmentVariableIsEmpty("SHARED_TRANSMITTER_PRIVATE_BUS")) {
-        ::setenv("SHARED_TRANSMITTER_PRIVATE_BUS", "1", 1);
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-        std::perror("dbus-run-session");
-        return 1;
-    }
+    if (onAPrivateBus(argc, argv) != 0) return 1;
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
 
