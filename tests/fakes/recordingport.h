@@ -93,8 +93,15 @@ public:
     }
 
     // Every call but the line changes, as "operation value".
-    const std::vector<std::string>& calls() const { return m_calls; }
-    const std::vector<LineEvent>& events() const { return m_events; }
+    // Copies, taken under a lock: the transmitter's thread may be sending.
+    std::vector<std::string> calls() const {
+        const std::lock_guard lock(m_recordMutex);
+        return m_calls;
+    }
+    std::vector<LineEvent> events() const {
+        const std::lock_guard lock(m_recordMutex);
+        return m_events;
+    }
     std::int16_t portNumber() const { return m_portNumber; }
 
     // The bits that went out, in order. Only complete pulses count: a line
@@ -102,7 +109,7 @@ public:
     std::vector<Pulse> pulses() const {
         std::vector<Pulse> result;
         std::map<char, std::uint64_t> downSince;
-        for (const LineEvent& e : m_events) {
+        for (const LineEvent& e : events()) {
             if (!e.asserted) {
                 downSince[e.line] = e.tick;
             } else if (auto it = downSince.find(e.line); it != downSince.end()) {
@@ -138,6 +145,7 @@ private:
 
     void record(const std::string& operation, const std::string& value) {
         maybeFail(operation);
+        const std::lock_guard lock(m_recordMutex);
         m_calls.push_back(operation + " " + value);
     }
 
@@ -152,6 +160,7 @@ private:
             }
         }
         maybeFail(operation);
+        const std::lock_guard lock(m_recordMutex);
         m_events.push_back(LineEvent{m_stamp ? m_stamp() : 0, name, asserted, m_open});
     }
 
@@ -161,6 +170,7 @@ private:
     bool m_holding = false;
     std::function<std::uint64_t()> m_stamp;
     std::map<std::string, Failure> m_failures;
+    mutable std::mutex m_recordMutex;
     std::vector<std::string> m_calls;
     std::vector<LineEvent> m_events;
     std::int16_t m_portNumber = 0;
