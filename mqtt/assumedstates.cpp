@@ -37,10 +37,22 @@ std::optional<UnitState> AssumedStates::state(const QString& code) const {
     return it->second;
 }
 
+void AssumedStates::addressed(const QString& house, int unit) {
+    m_lastAddressed[house.toUpper()] = unit;
+}
+
+bool AssumedStates::isAddressedLast(const QString& code) const {
+    const BridgeUnit* configured = unit(code);
+    if (!configured) return false;
+    const auto it = m_lastAddressed.find(configured->house);
+    return it != m_lastAddressed.end() && it->second == configured->unit;
+}
+
 QString AssumedStates::apply(const QString& house, int unit, const QString& command, int percent) {
     const QString upperHouse = house.toUpper();
-    if (unit != 0) {
-        m_lastAddressed[upperHouse] = unit;
+    const bool selected = unit != 0;
+    if (selected) {
+        addressed(upperHouse, unit);
     } else if (const auto it = m_lastAddressed.find(upperHouse); it != m_lastAddressed.end()) {
         unit = it->second;
     }
@@ -54,8 +66,9 @@ QString AssumedStates::apply(const QString& house, int unit, const QString& comm
     } else if (command == QLatin1String("off")) {
         state.on = false;
     } else if (configured->dimmable) {
-        // A lamp module that is off comes on when dimmed or brightened.
-        if (!state.on) state.steps = kFullSteps;
+        // The selection is an On, which brings the lamp to full; a lamp module
+        // that is off comes on when dimmed or brightened, from full.
+        if (selected || !state.on) state.steps = kFullSteps;
         state.on = true;
         const int steps = stepsOfPercent(percent);
         state.steps = command == QLatin1String("dim") ? std::max(1, state.steps - steps)
@@ -77,19 +90,28 @@ std::vector<UnitCommand> AssumedStates::plan(const QString& code, bool on,
     const BridgeUnit* configured = unit(code);
     if (!configured) return {};
     if (!on) return {{QStringLiteral("off"), 0}};
-    if (!configured->dimmable || !brightness) return {{QStringLiteral("on"), 0}};
-    const int target = stepsFor(*brightness);
     const auto known = state(code);
+    const bool isOn = known && known->on;
+    if (!configured->dimmable) return {{QStringLiteral("on"), 0}};
+    // "On" means on: a lamp that is on keeps its level.
+    if (!brightness)
+        return isOn ? std::vector<UnitCommand>{}
+                    : std::vector{UnitCommand{QStringLiteral("on"), 0}};
+    const int target = stepsFor(*brightness);
+    if (isOn && known->steps == target) return {};
     std::vector<UnitCommand> commands;
     int from = kFullSteps;
-    if (known && known->on) {
+    if (isOn && isAddressedLast(code)) {
+        // Steps from where it is, to the unit addressed last: no On between.
         from = known->steps;
     } else {
-        // A module switched on comes on at full; it is dimmed from there.
+        // An On brings it to full, whatever it was; it is dimmed from there.
         commands.push_back({QStringLiteral("on"), 0});
     }
-    if (target < from) commands.push_back({QStringLiteral("dim"), percentFor(from - target)});
-    if (target > from) commands.push_back({QStringLiteral("bright"), percentFor(target - from)});
+    if (target < from)
+        commands.push_back({QStringLiteral("dim"), percentFor(from - target), false});
+    if (target > from)
+        commands.push_back({QStringLiteral("bright"), percentFor(target - from), false});
     return commands;
 }
 

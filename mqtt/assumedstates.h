@@ -5,8 +5,11 @@
 // commands that went out (the bridge's own, those sent over the bus, and the
 // rotation's).
 //
-// A lamp module's level is kept in the transmitter's steps: a Dim or Bright
-// of one step moves it one eighth; an On brings it to full.
+// One model of a lamp module, written once: its level is kept in the
+// transmitter's steps; an On frame brings it to full, whether it was off or
+// dimmed, and so does the On a dim or bright for a unit sends first to
+// select it; a Dim or Bright step moves it one eighth; a Dim or Bright for no
+// unit reaches the unit addressed last in that house.
 
 #include <QByteArray>
 #include <QString>
@@ -17,10 +20,13 @@
 #include "bridgeconfig.h"
 
 // A command to send for a unit: "on", "off", "dim" or "bright", and for the
-// last two the percent the transmitter turns into steps.
+// last two the percent the transmitter turns into steps. A dim or bright that
+// does not select the unit goes to it as the unit addressed last: selecting it
+// would send an On, which brings a dimmed lamp to full first.
 struct UnitCommand {
     QString command;
     int percent = 0;
+    bool selects = true;
     bool operator==(const UnitCommand&) const = default;
 };
 
@@ -53,9 +59,13 @@ public:
     // A state read back from the broker at the start, kept only while
     // nothing has been sent to the unit since.
     bool adopt(const QString& code, const UnitState& state);
+    // A unit was addressed (by an On, an Off, or the selection of a dim).
+    void addressed(const QString& house, int unit);
+    bool isAddressedLast(const QString& code) const;
 
     // The commands that take `code` from what it is believed to be to on or
-    // off, with `brightness` (0-255) for a lamp.
+    // off, with `brightness` (0-255) for a lamp. {"state":"ON"} for a lamp
+    // that is on keeps its level: nothing is sent.
     std::vector<UnitCommand> plan(const QString& code, bool on,
                                   std::optional<int> brightness) const;
 

@@ -34,6 +34,12 @@ struct Entry {
     int line = 0;
 };
 
+// Why a secret (the password, a private key) may not be in this file.
+QString othersMayRead(mode_t mode) {
+    return QStringLiteral("mode %1 lets others read it; chmod 600 it")
+        .arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
 // "on"/"off" only: a typo such as "of" must not quietly mean anything.
 std::optional<bool> onOff(const QString& value) {
     if (value == QLatin1String("on")) return true;
@@ -191,6 +197,13 @@ private:
             !readableFile(QStringLiteral("cert_file"), config.certFile) ||
             !readableFile(QStringLiteral("key_file"), config.keyFile))
             return false;
+        // A private key is a secret as the password is: the same rule for both.
+        if (!config.keyFile.isEmpty()) {
+            struct stat status {};
+            if (::stat(QFile::encodeName(config.keyFile).constData(), &status) == 0 &&
+                (status.st_mode & (S_IRGRP | S_IROTH)))
+                return refuse(QStringLiteral("key_file"), othersMayRead(status.st_mode));
+        }
         if (config.certFile.isEmpty() != config.keyFile.isEmpty()) {
             const QString missing = config.certFile.isEmpty() ? QStringLiteral("cert_file")
                                                               : QStringLiteral("key_file");
@@ -352,8 +365,7 @@ QString readSecretFile(const QString& path, QString* error) {
     } else if (!S_ISREG(status.st_mode)) {
         why = QStringLiteral("not a regular file");
     } else if (status.st_mode & (S_IRGRP | S_IROTH)) {
-        why = QStringLiteral("mode %1 lets others read it; chmod 600 it")
-                  .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        why = othersMayRead(status.st_mode);
     } else if (status.st_size > kMaxSecret) {
         why = QStringLiteral("larger than %1 bytes").arg(kMaxSecret);
     } else {

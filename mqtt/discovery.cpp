@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "beginchecks.h"
+
 namespace {
 
 class Builder {
@@ -63,6 +65,9 @@ private:
             entity.insert(QStringLiteral("supported_color_modes"),
                           QJsonArray{QStringLiteral("brightness")});
             entity.insert(QStringLiteral("brightness_scale"), 255);
+            // Home Assistant offers both unless told: an X10 lamp module does neither.
+            entity.insert(QStringLiteral("flash"), false);
+            entity.insert(QStringLiteral("transition"), false);
         } else {
             entity.insert(QStringLiteral("value_template"),
                           QStringLiteral("{{ value_json.state }}"));
@@ -125,9 +130,11 @@ private:
              {QStringLiteral("command_topic"), topic(QStringLiteral("rotation/seconds/set"))},
              {QStringLiteral("state_topic"), state},
              {QStringLiteral("value_template"), QStringLiteral("{{ value_json.seconds }}")},
-             {QStringLiteral("min"), 0.5},
-             {QStringLiteral("max"), 86400},
-             {QStringLiteral("step"), 0.5},
+             // What the service takes (the window's seconds), so every state it
+             // publishes is one Home Assistant accepts.
+             {QStringLiteral("min"), kMinSeconds},
+             {QStringLiteral("max"), kMaxSeconds},
+             {QStringLiteral("step"), kMinSeconds},
              {QStringLiteral("mode"), QStringLiteral("box")},
              {QStringLiteral("unit_of_measurement"), QStringLiteral("s")}},
             device);

@@ -113,15 +113,19 @@ QByteArray MqttBridge::rotationState() const {
     const QString house = rotation.houseCode().toUpper();
     const qint64 nextOn =
         rotation.state() == RotationController::State::Running ? rotation.nextSwitchOnMs() : 0;
-    QJsonObject state{
-        {QStringLiteral("state"), rotation.stateName()},
-        {QStringLiteral("camera"), unitName(rotation.currentHouse(), rotation.currentUnit())},
-        {QStringLiteral("next"), unitName(house, rotation.upcomingUnit())},
-        {QStringLiteral("next_switch"),
-         nextOn ? QJsonValue(QDateTime::fromMSecsSinceEpoch(nextOn, QTimeZone::utc())
-                                 .toString(Qt::ISODateWithMs))
-                : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("seconds"), rotation.seconds()}};
+    QJsonObject state{{QStringLiteral("state"), rotation.stateName()},
+                      // No camera on (between an Off and the next On) is null, which Home
+                      // Assistant's sensor and select read as no value; "" would be a value.
+                      {QStringLiteral("camera"),
+                       rotation.currentUnit()
+                           ? QJsonValue(unitName(rotation.currentHouse(), rotation.currentUnit()))
+                           : QJsonValue(QJsonValue::Null)},
+                      {QStringLiteral("next"), unitName(house, rotation.upcomingUnit())},
+                      {QStringLiteral("next_switch"),
+                       nextOn ? QJsonValue(QDateTime::fromMSecsSinceEpoch(nextOn, QTimeZone::utc())
+                                               .toString(Qt::ISODateWithMs))
+                              : QJsonValue(QJsonValue::Null)},
+                      {QStringLiteral("seconds"), rotation.seconds()}};
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -142,7 +146,7 @@ void MqttBridge::transmitted(const SentCommand& sent) {
     const QString code =
         m_states.apply(QString(QLatin1Char(command.house)), command.unit,
                        QLatin1String(x10::commandWord(command.command)), command.percent);
-    if (!code.isEmpty()) publishUnitState(code);
+    if (!code.isEmpty() && !m_planning.count(code)) publishUnitState(code);
 }
 
 void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {
@@ -276,25 +280,38 @@ void MqttBridge::unitCommand(const QString& topic, const QString& code, const QB
     std::vector<UnitCommand> commands = m_states.plan(code, on, brightness);
     // Already where it was asked to be: the state says so again.
     if (commands.empty()) return publishUnitState(code);
-    sendPlan(topic, unit, std::move(commands), 0);
+    sendPlan(topic, unit, commands);
 }
 
 void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
-                          std::vector<UnitCommand> commands, std::size_t next) {
-    const UnitCommand command = commands.at(next);
+                          const std::vector<UnitCommand>& plan) {
+    // One request, whole: a camera's On between the lamp's On and its Dims
+    // would make the Dims dim the camera.
+    const char house = unit.house.at(0).toLatin1();
+    std::vector<x10::UnitCommand> commands;
+    for (const UnitCommand& step : plan) {
+        commands.push_back(x10::UnitCommand{house, step.selects ? unit.unit : 0,
+                                            *x10::commandNamed(step.command.toStdString()),
+                                            step.percent});
+    }
+    const QString code = unit.code();
+    // The state follows the wire once the whole plan is out, not the On on
+    // its way to a lower level.
+    m_planning.insert(code);
     // The rotation may outlive the bridge; its callbacks then find no one.
     QPointer<MqttBridge> self(this);
-    auto done = [self, topic, unit, commands, next](const QString& failure) {
+    auto done = [self, topic, code](const QString& failure) {
         if (!self) return;
-        if (!failure.isEmpty()) {
-            self->logLine(QStringLiteral("mqtt: %1: %2").arg(topic, failure));
-        } else if (next + 1 < commands.size()) {
-            self->sendPlan(topic, unit, commands, next + 1);
-        }
+        self->m_planning.erase(code);
+        if (!failure.isEmpty()) self->logLine(QStringLiteral("mqtt: %1: %2").arg(topic, failure));
+        self->publishUnitState(code);
     };
-    const QString why = m_rotation.request(unit.house, unit.unit, command.command, command.percent,
-                                           std::move(done));
-    if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));
+    const QString why =
+        m_rotation.request(std::move(commands), std::move(done), x10::UnitCode{house, unit.unit});
+    if (!why.isEmpty()) {
+        m_planning.erase(code);
+        logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));
+    }
 }
 
 void MqttBridge::removeStaleConfig(const QString& topic, const QByteArray& payload) {

@@ -65,9 +65,9 @@ private:
     void showCamera(const QString& topic, const QString& payload);
     void setSeconds(const QString& topic, const QString& payload);
     void unitCommand(const QString& topic, const QString& code, const QByteArray& payload);
-    // Sends `commands` one after the other, each once the one before is out.
-    void sendPlan(const QString& topic, const BridgeUnit& unit, std::vector<UnitCommand> commands,
-                  std::size_t next);
+    // Sends a unit's plan as one request, its state published once it is out.
+    void sendPlan(const QString& topic, const BridgeUnit& unit,
+                  const std::vector<UnitCommand>& plan);
 
     // One log line for a message that is not acted on; nothing is sent.
     void ignore(const QString& topic, const QString& why);
@@ -83,6 +83,7 @@ private:
     std::vector<DiscoveryMessage> m_discovery;
     std::set<QString> m_discoveryTopics;
     QByteArray m_publishedRotation;
+    std::set<QString> m_planning;  // units whose plan is on its way
     QTimer m_republish;
     int m_republishMinMs = 1000;
     int m_republishMaxMs = 5000;

@@ -63,7 +63,9 @@ std::optional<int> intervalMs(const QString& secondsText) {
 }
 
 QString secondsRefusal() {
-    return text("The Number of Seconds must be a number from 0.001 to 2147483.647.");
+    return text("The Number of Seconds must be a number from %1 to %2.")
+        .arg(kMinSeconds, 0, 'f', 3)
+        .arg(kMaxSeconds, 0, 'f', 3);
 }
 
 QString unitOutsideRotation(int unit, int firstUnit, int lastUnit) {

@@ -25,6 +25,10 @@ std::optional<BeginRefusal> checkUnits(const QString& houseCode, const QString& 
 // not above the last.
 std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QString& endText);
 
+// The seconds a camera may stay on: 1 ms to the timer's range.
+inline constexpr double kMinSeconds = 0.001;
+inline constexpr double kMaxSeconds = 2147483.647;
+
 // The seconds text as a timer interval: a whole number as a whole (no
 // trailing letters), at least 1 ms and within the timer's range.
 std::optional<int> intervalMs(const QString& secondsText);

@@ -330,6 +330,17 @@ QString RotationController::request(const QString& house, int unit, const QStrin
     });
 }
 
+QString RotationController::request(std::vector<x10::UnitCommand> commands, Finished done,
+                                    std::optional<x10::UnitCode> addressed) {
+    if (m_state == State::Waiting) return waitingRefusal();
+    return m_transmitter.request(
+        std::move(commands),
+        [done = std::move(done)](const JobResult& r) {
+            if (done) done(describe(r));
+        },
+        true, addressed);
+}
+
 QString RotationController::waitingRefusal() const {
     return m_lastError.isEmpty()
                ? waitingForPort()

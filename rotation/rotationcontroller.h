@@ -87,6 +87,10 @@ public:
     // wire, or why it did not go.
     QString request(const QString& house, int unit, const QString& command, int percent,
                     Finished done);
+    // Several commands that go out together, whole (a lamp's On and its
+    // Dims), already checked; `addressed` as for Transmitter::request.
+    QString request(std::vector<x10::UnitCommand> commands, Finished done,
+                    std::optional<x10::UnitCode> addressed = std::nullopt);
     int waitingRequests() const { return m_transmitter.waitingRequests(); }
 
     // Switches to `unit` now (the camera on off, this one on) and pauses

@@ -120,7 +120,8 @@ void Transmitter::setRequestPort(std::function<QString(PortChoice&)> choose) {
     m_chooseRequestPort = std::move(choose);
 }
 
-QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside) {
+QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside,
+                             std::optional<x10::UnitCode> addressed) {
     if (m_finishing) return m_finishReason;
     // Refused now, taking no place in the queue; the rule is asked again as
     // it goes out, for a rotation that started meanwhile.
@@ -133,6 +134,7 @@ QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, 
     TransmitterThread::Job job;
     job.commands = std::move(commands);
     job.fromOutside = fromOutside;
+    job.addressed = addressed;
     if (!m_held && m_chooseRequestPort) {
         if (QString why = m_chooseRequestPort(job.port); !why.isEmpty()) return why;
     }

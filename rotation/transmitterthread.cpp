@@ -104,10 +104,22 @@ JobResult TransmitterThread::close() {
 }
 
 JobResult TransmitterThread::send(const Job& job) {
+    std::vector<x10::UnitCommand> commands = job.commands;
+    if (job.addressed) {
+        // Walked in order: the job's own On addresses the unit for what follows.
+        const auto known = m_addressed.find(job.addressed->house);
+        int last = known == m_addressed.end() ? 0 : known->second;
+        for (x10::UnitCommand& command : commands) {
+            if (command.house != job.addressed->house) continue;
+            if (command.unit == 0 && last != job.addressed->unit)
+                command.unit = job.addressed->unit;
+            if (command.unit != 0) last = command.unit;
+        }
+    }
     CameraRule::Plan plan;
     {
         const std::lock_guard lock(m_mutex);
-        plan = m_rule.plan(job.commands, job.fromOutside);
+        plan = m_rule.plan(commands, job.fromOutside);
     }
     if (!plan.refusal.empty()) return JobResult::refused(plan.refusal);
     if (!m_open) {
@@ -127,6 +139,7 @@ JobResult TransmitterThread::send(const Job& job) {
         } catch (const std::exception& e) {
             return portFailure(TOLVAR_ERR_FAIL, e.what());
         }
+        if (command.unit != 0) m_addressed[command.house] = command.unit;
         {
             const std::lock_guard lock(m_mutex);
             m_rule.sent(command);

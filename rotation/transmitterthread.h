@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +80,11 @@ public:
         PortChoice port;
         std::vector<x10::UnitCommand> commands;
         bool fromOutside = false;  // a command another program asked for
-        std::uint64_t id = 0;      // the submitter's, to find the job again
+        // Dims and brights for no unit that are meant for this unit, as the
+        // unit addressed last in its house; should another have been
+        // addressed since, they select it first.
+        std::optional<x10::UnitCode> addressed;
+        std::uint64_t id = 0;  // the submitter's, to find the job again
         // On this thread, once the job is over.
         std::function<void(const JobResult&)> done;
     };
@@ -119,6 +125,8 @@ private:
     // Why the held port failed: every job after it hears the same until the
     // port is held anew.
     std::string m_lost;
+    // The unit addressed last in each house, as far as this thread sent.
+    std::map<char, int> m_addressed;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -18,6 +18,7 @@
 void PrintTo(const UnitCommand& c, std::ostream* os) {
     *os << c.command.toStdString();
     if (c.percent) *os << " " << c.percent << "%";
+    if (!c.selects) *os << " (unit addressed last)";
 }
 
 namespace {
@@ -103,6 +104,7 @@ struct PlanCase {
     std::string name;
     const char* code;
     std::optional<UnitState> believed;  // nullopt: never told anything
+    bool addressedLast;                 // the unit addressed last in its house
     bool on;
     std::optional<int> brightness;
     std::vector<UnitCommand> commands;
@@ -111,22 +113,52 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 const UnitCommand kOn{QStringLiteral("on"), 0};
 const UnitCommand kOff{QStringLiteral("off"), 0};
-UnitCommand dim(int percent) { return {QStringLiteral("dim"), percent}; }
-UnitCommand bright(int percent) { return {QStringLiteral("bright"), percent}; }
+// Dims and brights that go to the unit addressed last, selecting nothing.
+UnitCommand dim(int percent) { return {QStringLiteral("dim"), percent, false}; }
+UnitCommand bright(int percent) { return {QStringLiteral("bright"), percent, false}; }
 
 const PlanCase kPlans[] = {
-    {"OffLampToHalfIsOnThenFourStepsDown", "A5", UnitState{false, 3}, true, 128, {kOn, dim(50)}},
-    {"UnknownLampToHalfIsOnThenFourStepsDown", "A5", std::nullopt, true, 128, {kOn, dim(50)}},
-    {"FullLampToHalfIsADim", "A5", UnitState{true, 8}, true, 128, {dim(50)}},
-    {"DimmedLampToFullIsABright", "A5", UnitState{true, 2}, true, 255, {bright(75)}},
-    {"DimmedLampToOneStepMore", "A5", UnitState{true, 2}, true, 96, {bright(13)}},
-    {"LampAtThatLevelAlreadyNeedsNothing", "A5", UnitState{true, 4}, true, 128, {}},
-    {"OffLampToFullIsJustOn", "A5", UnitState{false, 2}, true, 255, {kOn}},
-    {"LampOnWithoutBrightnessIsOn", "A5", UnitState{true, 2}, true, std::nullopt, {kOn}},
-    {"LampOff", "A5", UnitState{true, 2}, false, std::nullopt, {kOff}},
-    {"ApplianceWithBrightnessIsJustOn", "A7", UnitState{false, 8}, true, 128, {kOn}},
-    {"ApplianceOff", "A7", std::nullopt, false, std::nullopt, {kOff}},
-    {"UnitNotConfigured", "A9", std::nullopt, true, 128, {}},
+    {"OffLampToHalfIsOnThenFourStepsDown",
+     "A5",
+     UnitState{false, 3},
+     false,
+     true,
+     128,
+     {kOn, dim(50)}},
+    {"UnknownLampToHalfIsOnThenFourStepsDown",
+     "A5",
+     std::nullopt,
+     false,
+     true,
+     128,
+     {kOn, dim(50)}},
+    {"FullLampToHalfIsADim", "A5", UnitState{true, 8}, true, true, 128, {dim(50)}},
+    {"DimmedLampToFullIsABright", "A5", UnitState{true, 2}, true, true, 255, {bright(75)}},
+    {"DimmedLampToOneStepMore", "A5", UnitState{true, 2}, true, true, 96, {bright(13)}},
+    // Another unit was addressed since: an On selects it again, and brings it to full.
+    {"DimmedLampNotAddressedLastToOneStepMore",
+     "A5",
+     UnitState{true, 2},
+     false,
+     true,
+     96,
+     {kOn, dim(63)}},
+    {"DimmedLampNotAddressedLastToFullIsJustOn", "A5", UnitState{true, 2}, false, true, 255, {kOn}},
+    {"LampAtThatLevelAlreadyNeedsNothing", "A5", UnitState{true, 4}, false, true, 128, {}},
+    {"OffLampToFullIsJustOn", "A5", UnitState{false, 2}, false, true, 255, {kOn}},
+    // "On" means on, not full: a dimmed lamp keeps its level.
+    {"DimmedLampOnWithoutBrightnessStaysAsItIs",
+     "A5",
+     UnitState{true, 2},
+     false,
+     true,
+     std::nullopt,
+     {}},
+    {"OffLampOnWithoutBrightnessIsOn", "A5", UnitState{false, 2}, false, true, std::nullopt, {kOn}},
+    {"LampOff", "A5", UnitState{true, 2}, false, false, std::nullopt, {kOff}},
+    {"ApplianceWithBrightnessIsJustOn", "A7", UnitState{false, 8}, false, true, 128, {kOn}},
+    {"ApplianceOff", "A7", std::nullopt, false, false, std::nullopt, {kOff}},
+    {"UnitNotConfigured", "A9", std::nullopt, false, true, 128, {}},
 };
 
 class Plan : public testing::TestWithParam<PlanCase> {};
@@ -138,6 +170,7 @@ TEST_P(Plan, TakesTheUnitFromWhatItIsBelievedToBe) {
     if (c.believed) {
         ASSERT_TRUE(states.adopt(code, *c.believed));
     }
+    states.addressed(QStringLiteral("A"), c.addressedLast ? code.mid(1).toInt() : 6);
     EXPECT_EQ(states.plan(code, c.on, c.brightness), c.commands);
 }
 
@@ -183,14 +216,24 @@ TEST_F(Apply, ADimForNoUnitReachesTheUnitAddressedLastInThatHouse) {
     EXPECT_EQ(of("A6").steps, 6);
 }
 
+// The On that selects a unit for a dim is an On like any other: a dimmed
+// lamp goes to full before the steps.
+TEST_F(Apply, ADimThatSelectsADimmedLampStepsFromFull) {
+    sent("A", 5, "on");
+    EXPECT_EQ(sent("A", 0, "dim", 50), "A5");
+    EXPECT_EQ(of("A5").steps, 4);
+    EXPECT_EQ(sent("A", 5, "dim", 25), "A5");
+    EXPECT_EQ(of("A5").steps, 6);
+}
+
 TEST_F(Apply, DimsStopAtTheDimmestStepAndBrightsAtFull) {
     sent("A", 5, "on");
-    sent("A", 5, "dim", 100);
-    sent("A", 5, "dim", 50);
+    sent("A", 0, "dim", 100);
+    sent("A", 0, "dim", 50);
     EXPECT_TRUE(of("A5").on);
     EXPECT_EQ(of("A5").steps, 1);
-    sent("A", 5, "bright", 100);
-    sent("A", 5, "bright", 13);
+    sent("A", 0, "bright", 100);
+    sent("A", 0, "bright", 13);
     EXPECT_EQ(of("A5").steps, 8);
 }
 

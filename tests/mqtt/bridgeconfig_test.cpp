@@ -216,6 +216,9 @@ const RefusalCase kRefusals[] = {
      "password_file = password: give an absolute path", true},
     {"PasswordFileOthersRead", "[mqtt]\nusername = u\npassword_file = @/open", 3,
      "password_file = @/open: mode 0644 lets others read it; chmod 600 it", true},
+    // A private key is a secret as well.
+    {"KeyFileOthersRead", "tls = on\ncert_file = @/client.pem\nkey_file = @/open.key", kBody + 2,
+     "key_file = @/open.key: mode 0640 lets others read it; chmod 600 it"},
     {"UnitOfHouseQ", "[units]\nQ1 = light, Lamp", kBody + 1,
      "Q1: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
     // Its upper case is I, a house letter: the letter itself is not one.
@@ -248,6 +251,7 @@ protected:
         files.write(QStringLiteral("ca.pem"), "ca");
         files.write(QStringLiteral("client.pem"), "cert");
         files.write(QStringLiteral("client.key"), "key");
+        files.write(QStringLiteral("open.key"), "key", 0640);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "beginchecks.h"
 #include "casename.h"
 
 namespace {
@@ -48,8 +49,8 @@ const Keys kOriginKeys = {"name", "sw_version", "support_url"};
 const std::map<QString, Keys> kComponentKeys = {
     {"light",
      {"schema", "command_topic", "state_topic", "brightness_scale", "supported_color_modes",
-      "brightness", "effect", "effect_list", "flash_time_short", "flash_time_long", "white_scale",
-      "min_kelvin", "max_kelvin", "color_temp_kelvin"}},
+      "brightness", "effect", "effect_list", "flash", "flash_time_short", "flash_time_long",
+      "transition", "white_scale", "min_kelvin", "max_kelvin", "color_temp_kelvin"}},
     {"switch",
      {"command_topic", "state_topic", "payload_on", "payload_off", "state_on", "state_off",
       "value_template", "command_template", "device_class"}},
@@ -224,6 +225,25 @@ TEST(DiscoveryPayloads, ALampIsAJsonLightOfBrightnessOnly) {
     EXPECT_EQ(entity.value(QStringLiteral("brightness_scale")).toInt(255), 255);
     EXPECT_EQ(field(entity, "command_topic"), R"("rotavue/garage/A5/set")");
     EXPECT_EQ(field(entity, "state_topic"), R"("rotavue/garage/A5/state")");
+    // Home Assistant offers both unless told: the module does neither.
+    EXPECT_EQ(field(entity, "flash"), "false");
+    EXPECT_EQ(field(entity, "transition"), "false");
+}
+
+// Every seconds the service takes and publishes lies in the number's range,
+// or Home Assistant logs an error at every state.
+TEST(DiscoveryPayloads, TheSecondsNumberSpansWhatTheServiceTakes) {
+    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const DiscoveryMessage* number = find(messages, "number", "seconds");
+    ASSERT_TRUE(number);
+    const QJsonObject entity = payload(*number);
+    EXPECT_EQ(entity.value(QStringLiteral("min")).toDouble(), 0.001);
+    EXPECT_EQ(entity.value(QStringLiteral("max")).toDouble(), 2147483.647);
+    EXPECT_EQ(entity.value(QStringLiteral("step")).toDouble(), 0.001);
+    for (const char* seconds : {"0.001", "2147483.647"})
+        EXPECT_TRUE(intervalMs(QLatin1String(seconds))) << seconds;
+    EXPECT_FALSE(intervalMs(QStringLiteral("0.0004")));
+    EXPECT_FALSE(intervalMs(QStringLiteral("2147483.648")));
 }
 
 TEST(DiscoveryPayloads, AnApplianceIsASwitchOfOnAndOff) {

@@ -39,19 +39,19 @@ const UnitCase kUnitCases[] = {
      "A5",
      {},
      R"({"state":"ON","brightness":128})",
-     {"On 5", "On 5", "Dim", "Dim", "Dim", "Dim"},
+     {"On 5", "Dim", "Dim", "Dim", "Dim"},
      R"({"brightness":128,"state":"ON"})"},
     {"LevelForALampOnAtFull",
      "A5",
      {"ON"},
      R"({"state":"ON","brightness":64})",
-     {"On 5", "Dim", "Dim", "Dim", "Dim", "Dim", "Dim"},
+     {"Dim", "Dim", "Dim", "Dim", "Dim", "Dim"},
      R"({"brightness":64,"state":"ON"})"},
     {"LevelUpForADimmedLamp",
      "A5",
      {R"({"state":"ON","brightness":64})"},
      R"({"state":"ON","brightness":255})",
-     {"On 5", "Bright", "Bright", "Bright", "Bright", "Bright", "Bright"},
+     {"Bright", "Bright", "Bright", "Bright", "Bright", "Bright"},
      R"({"brightness":255,"state":"ON"})"},
     {"TheSameLevelSendsNothing",
      "A5",
@@ -100,18 +100,21 @@ TEST_P(BrokerUnitSet, GoesOutAndItsStateIsRetained) {
 
 INSTANTIATE_TEST_SUITE_P(Set, BrokerUnitSet, testing::ValuesIn(kUnitCases), CaseName());
 
-TEST_F(BrokerCommands, ALevelKeptByTheBrokerIsWhereTheNextLevelStartsFrom) {
+// What the broker kept is what the lamp is: "on" for a lamp on at a quarter
+// keeps it there and sends nothing.
+TEST_F(BrokerCommands, ALevelKeptByTheBrokerIsWhereTheLampStays) {
     // Left by the run before: the lamp at a quarter.
     publish(QStringLiteral("A5/state"), R"({"state":"ON","brightness":64})", true);
     connectBridge();
     support::Subscription& states = subscribe({topicOf(QStringLiteral("A5/state"))});
-    publish(QStringLiteral("A5/set"), R"({"state":"ON","brightness":255})");
-    ASSERT_TRUE(waitFor(states, [](const Messages& all) {
-        return !all.empty() &&
-               jsonObject(all.back().payload) == jsonObject(R"({"state":"ON","brightness":255})");
+    states.sync();
+    const std::size_t before = states.messages().size();
+    publish(QStringLiteral("A5/set"), R"({"state":"ON"})");
+    ASSERT_TRUE(waitFor(states, [&](const Messages& all) {
+        return all.size() > before &&
+               jsonObject(all.back().payload) == jsonObject(R"({"state":"ON","brightness":64})");
     })) << states.describe();
-    EXPECT_EQ(commands(),
-              (Texts{"On 5", "Bright", "Bright", "Bright", "Bright", "Bright", "Bright"}));
+    EXPECT_EQ(commands(), Texts{});
 }
 
 TEST_F(BrokerCommands, ACommandSentOverTheBusUpdatesTheState) {
@@ -211,7 +214,10 @@ TEST_P(BrokerRotationTopic, SteersTheRotationAndItsStateFollows) {
         const auto last = waitForLast(
             states, topicOf(QStringLiteral("rotation/state")), [&](const support::MqttMessage& m) {
                 const QJsonObject state = jsonObject(m.payload);
-                return state.value("state") == step.state && state.value("camera") == step.camera;
+                // No camera on is null, never "".
+                const QJsonValue camera =
+                    *step.camera ? QJsonValue(QLatin1String(step.camera)) : QJsonValue();
+                return state.value("state") == step.state && state.value("camera") == camera;
             });
         ASSERT_TRUE(last) << what << ": " << states.describe();
         EXPECT_EQ(rotation().stateName().toStdString(), step.state) << what;
