@@ -1,14 +1,18 @@
 #include "ctlcommand.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusInterface>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -17,7 +21,10 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QVariantMap>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -82,19 +89,43 @@ bool isSocket(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// True when every transport of a bus address is a unix:path= socket that is
-// not there. Other transports (an abstract socket, TCP) are taken on trust.
+// Whether a unix socket of this name (`abstract`: in the abstract namespace)
+// has a listener: a stale one left by a bus that is gone refuses.
+bool listening(const QByteArray& name, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (name.isEmpty() || static_cast<std::size_t>(name.size()) + offset >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + offset, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return true;  // cannot tell: taken on trust
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 &&
+                         (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return !refused;
+}
+
+// True when every transport of a bus address is a unix socket (a path or an
+// abstract name) that is not there or has no bus behind it. Other transports
+// (TCP) are taken on trust.
 bool socketsMissing(const QString& address) {
     for (const QString& transport : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (!transport.startsWith(QLatin1String("unix:"))) return false;
-        bool hasPath = false;
+        bool hasSocket = false;
         for (const QString& pair : transport.mid(5).split(QLatin1Char(','))) {
-            if (!pair.startsWith(QLatin1String("path="))) continue;
-            hasPath = true;
-            const QByteArray path = QByteArray::fromPercentEncoding(pair.mid(5).toUtf8());
-            if (isSocket(QFile::decodeName(path))) return false;
+            const bool path = pair.startsWith(QLatin1String("path="));
+            const bool abstract = pair.startsWith(QLatin1String("abstract="));
+            if (!path && !abstract) continue;
+            hasSocket = true;
+            const QByteArray name =
+                QByteArray::fromPercentEncoding(pair.mid(path ? 5 : 9).toUtf8());
+            if (path && !isSocket(QFile::decodeName(name))) continue;
+            if (listening(name, abstract)) return false;
         }
-        if (!hasPath) return false;
+        if (!hasSocket) return false;
     }
     return true;
 }
@@ -126,6 +157,16 @@ int report(const QDBusError& error, QTextStream& err) {
     if (noRotation(error)) {
         err << "rotavuectl: " << kNoRotation << '\n';
         return kCtlNoRotation;
+    }
+    // No reply: a rotation that left the bus meanwhile (it ended, or was
+    // killed) is no rotation; one still there only took too long.
+    if (error.type() == QDBusError::NoReply) {
+        const QDBusConnection bus(QStringLiteral("rotavuectl"));
+        if (bus.isConnected() &&
+            !bus.interface()->isServiceRegistered(QLatin1String(rotationbus::kService))) {
+            err << "rotavuectl: the rotation left the session bus before it answered\n";
+            return kCtlNoRotation;
+        }
     }
     err << "rotavuectl: " << error.message() << '\n';
     return kCtlRefused;
@@ -262,15 +303,28 @@ int watch(QDBusConnection& bus, RotationProxy& rotation, bool json, QTextStream&
                 QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), &printer,
                 SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    // Asked after subscribing: nothing falls between this line and the next.
-    QDBusInterface properties(QLatin1String(rotationbus::kService),
-                              QLatin1String(rotationbus::kPath),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QVariantMap> now = properties.call(
-        QStringLiteral("GetAll"), QLatin1String(RotationProxy::staticInterfaceName()));
-    if (!now.isValid()) return report(now.error(), err);
-    printer.state(now.value().value(QStringLiteral("State")).toString(),
-                  now.value().value(QStringLiteral("LastError")).toString());
+    // The state now, asked after subscribing: nothing falls between this
+    // line and the next. A rotation that is not there (yet, or any more) is
+    // waited for, as busctl monitor waits for a name.
+    auto printState = [&] {
+        QDBusInterface properties(QLatin1String(rotationbus::kService),
+                                  QLatin1String(rotationbus::kPath),
+                                  QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+        const QDBusReply<QVariantMap> now = properties.call(
+            QStringLiteral("GetAll"), QLatin1String(RotationProxy::staticInterfaceName()));
+        if (!now.isValid()) return false;
+        printer.state(now.value().value(QStringLiteral("State")).toString(),
+                      now.value().value(QStringLiteral("LastError")).toString());
+        return true;
+    };
+    QDBusServiceWatcher presence(QLatin1String(rotationbus::kService), bus,
+                                 QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&presence, &QDBusServiceWatcher::serviceOwnerChanged, &printer,
+                     [&](const QString&, const QString&, const QString& owner) {
+                         printer.presence(!owner.isEmpty());
+                         if (!owner.isEmpty()) printState();
+                     });
+    if (!printState()) printer.presence(false);
     loop.exec();
     return kCtlDone;
 }
@@ -386,7 +440,13 @@ int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out,
         return kCtlNoRotation;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("rotavuectl"));
-    if (!bus.isConnected()) return report(bus.lastError(), err);
+    // No bus to be had there (an address that leads nowhere or is no address
+    // at all): there is no rotation to ask.
+    if (!bus.isConnected()) {
+        err << "rotavuectl: no session bus at " << busAddress << ": " << bus.lastError().message()
+            << '\n';
+        return kCtlNoRotation;
+    }
     RotationProxy rotation(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
                            bus);
     return act(bus, rotation);

@@ -17,6 +17,13 @@ void WatchPrinter::state(const QString& state, const QString& lastError) {
                             {QStringLiteral("lastError"), lastError}});
 }
 
+void WatchPrinter::presence(bool present) {
+    print(present ? QStringLiteral("the rotation is on the session bus")
+                  : QStringLiteral("no rotation on the session bus: waiting for one"),
+          QJsonObject{{QStringLiteral("event"), QStringLiteral("bus")},
+                      {QStringLiteral("rotation"), present}});
+}
+
 void WatchPrinter::commandSent(const QString& house, short unit, const QString& command,
                                short percent, const QString& origin) {
     // "A2 on", "A3 dim 30%", "A bright 50%" (no unit selected first).
@@ -47,7 +54,9 @@ void WatchPrinter::propertiesChanged(const QString& interface, const QVariantMap
 void WatchPrinter::print(const QString& line, QJsonObject object) {
     const QDateTime now = QDateTime::currentDateTime();
     if (m_json) {
-        object.insert(QStringLiteral("time"), now.toString(Qt::ISODateWithMs));
+        // Local time with its offset, which Qt leaves out for local time itself.
+        object.insert(QStringLiteral("time"),
+                      now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs));
         m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
     } else {
         m_out << now.toString(QStringLiteral("HH:mm:ss")) << ' ' << line << '\n';

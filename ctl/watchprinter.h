@@ -19,6 +19,8 @@ public:
 
     // The state the rotation is in now, and its last failure ("" for none).
     void state(const QString& state, const QString& lastError);
+    // The rotation came on the bus or left it (rotavued ended, or the window).
+    void presence(bool present);
 
 public slots:
     void commandSent(const QString& house, short unit, const QString& command, short percent,

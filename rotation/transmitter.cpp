@@ -148,10 +148,17 @@ QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, 
                                             ? tr("The serial port is not open.").toStdString()
                                             : m_openFailure.toStdString();
                }
-               const bool failedHeld = result.kind == JobResult::Kind::Failed && m_held;
+               const bool failed = result.kind == JobResult::Kind::Failed;
+               const bool held = m_held;
                if (done) done(result);
-               if (failedHeld)
-                   emit portFailed(result.number, QString::fromStdString(result.description));
+               if (failed) {
+                   const QString why = QString::fromStdString(result.description);
+                   if (held) {
+                       emit portFailed(result.number, why);
+                   } else {
+                       emit requestFailed(result.number, why);
+                   }
+               }
                if (!m_held && !m_finishing) m_idleClose->start(kIdleCloseMs);
            });
     return {};

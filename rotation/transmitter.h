@@ -99,6 +99,9 @@ signals:
     void portFailed(int number, const QString& description);
     // Closing a port that failed failed too: nobody else hears of it.
     void closeFailed(const QString& description);
+    // A command from outside failed with no port held (the one opened for it
+    // would not open, or failed); its caller hears it too.
+    void requestFailed(int number, const QString& description);
     void portChanged(bool open);
     void finished();
 

@@ -37,6 +37,11 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_retry = clock.makeAlarm(QStringLiteral("retry"), this, [this] { retry(); });
     m_rotation.setWaitForLostPort(true);
     connect(&m_transmitter, &Transmitter::sent, this, &RotationService::logSent);
+    // Every failure is logged with its device and reason, a request's while stopped too.
+    connect(&m_transmitter, &Transmitter::requestFailed, this,
+            [this](int, const QString& description) {
+                logLine(QStringLiteral("failure: %1").arg(description));
+            });
     // While stopped a request opens the adapter as a start would: by its path.
     m_transmitter.setRequestPort([this](PortChoice& port) {
         const QString why = chooseAdapter(adapterPath());

@@ -1,5 +1,6 @@
 // rotavuectl as a user runs it, against a test rotation on a private bus.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -171,12 +172,71 @@ TEST_F(Rotavuectl, WithNoRotationOnTheBusExitsWithThree) {
     TearDown();  // the test rotation leaves the bus
     for (const QStringList& args :
          {QStringList{"status"}, QStringList{"start"}, QStringList{"send", "A", "5", "on"},
-          QStringList{"show", "2"}, QStringList{"watch"}}) {
+          QStringList{"show", "2"}}) {
         const CtlRun r = run(args);
         EXPECT_EQ(r.status, kCtlNoRotation);
         EXPECT_EQ(
             r.err,
             "rotavuectl: no rotation is running on this session bus: start rotavued or rotavue\n");
+    }
+}
+
+// watch waits for a rotation that is not there yet, and for one that left,
+// as busctl monitor waits for a name.
+TEST_F(Rotavuectl, WatchWaitsForTheRotationToComeAndComeBack) {
+    TearDown();
+    service.reset();
+    QProcess watch;
+    watch.start(QStringLiteral(ROTAVUECTL_PATH), {QStringLiteral("watch")});
+    QStringList lines;
+    auto linesRead = [&](qsizetype count) {
+        return QTest::qWaitFor(
+            [&] {
+                while (watch.canReadLine())
+                    lines << QString::fromUtf8(watch.readLine()).chopped(1).mid(9);
+                return lines.size() >= count;
+            },
+            5000);
+    };
+    ASSERT_TRUE(linesRead(1)) << watch.readAllStandardError().toStdString();
+    makeService(config());
+    ASSERT_TRUE(linesRead(3)) << lines.join(u'|').toStdString();
+    TearDown();
+    service.reset();
+    ASSERT_TRUE(linesRead(4)) << lines.join(u'|').toStdString();
+    watch.terminate();
+    ASSERT_TRUE(watch.waitForFinished(5000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_EQ(lines, (QStringList{"no rotation on the session bus: waiting for one",
+                                  "the rotation is on the session bus", "stopped",
+                                  "no rotation on the session bus: waiting for one"}));
+}
+
+// The service killed with commands waiting: no rotation is left to answer
+// them, which is status 3, not a refusal.
+TEST_F(Rotavuectl, CallersOfARotationThatWasKilledHearThereIsNone) {
+    TearDown();
+    service.reset();
+    QProcess demo;
+    demo.start(QStringLiteral(ROTAVUED_DEMO_PATH),
+               {"--stopped", "--port", "/dev/serial/by-id/usb-demo-adapter-if00-port0", "--house",
+                "A", "--units", "1-4", "--seconds", "5"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run({QStringLiteral("status")}).status == 0; }, 5000));
+    std::vector<std::unique_ptr<QProcess>> callers;
+    for (const QStringList& args :
+         {QStringList{"send", "B", "dim", "100", "--unit", "5"},
+          QStringList{"send", "B", "6", "on"}, QStringList{"send", "B", "7", "on"}}) {
+        callers.push_back(std::make_unique<QProcess>());
+        callers.back()->start(QStringLiteral(ROTAVUECTL_PATH), args);
+        QTest::qWait(300);
+    }
+    ::kill(static_cast<pid_t>(demo.processId()), SIGKILL);
+    ASSERT_TRUE(demo.waitForFinished(5000));
+    for (auto& caller : callers) {
+        ASSERT_TRUE(caller->waitForFinished(10000));
+        EXPECT_EQ(caller->exitCode(), kCtlNoRotation);
+        EXPECT_EQ(caller->readAllStandardError().toStdString(),
+                  "rotavuectl: the rotation left the session bus before it answered\n");
     }
 }
 
@@ -257,6 +317,8 @@ TEST_F(Rotavuectl, FindsTheSessionBusWithoutDbusSessionBusAddress) {
     } found[] = {
         {"XDG_RUNTIME_DIR/bus", nullptr, "runtime"},
         {"past a socket that is gone", "unix:path=/nonexistent/rotavue-test/bus", "runtime"},
+        {"past an abstract socket nobody listens on", "unix:abstract=/tmp/rotavue-test-stale-bus",
+         "runtime"},
     };
     for (const auto& c : found) {
         QProcessEnvironment env = bare;
@@ -281,6 +343,36 @@ TEST_F(Rotavuectl, FindsTheSessionBusWithoutDbusSessionBusAddress) {
     EXPECT_TRUE(r.err.contains("loginctl enable-linger")) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     EXPECT_EQ(property("State").toString(), "stopped");
+}
+
+// An address that is no address at all, or one where no bus listens,
+// means no rotation can be asked: status 3, with the reason.
+TEST_F(Rotavuectl, ABusAddressThatLeadsNowhereIsNoRotation) {
+    for (const char* address : {"not an address", "tcp:host=127.0.0.1,port=1"}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QLatin1String(address));
+        const CtlRun r = run({QStringLiteral("status")}, env);
+        EXPECT_EQ(r.status, kCtlNoRotation) << address << ": " << r.err.toStdString();
+        EXPECT_TRUE(
+            r.err.startsWith(QStringLiteral("rotavuectl: no session bus at %1: ").arg(address)))
+            << r.err.toStdString();
+    }
+}
+
+// Another program holds the rotation's name but serves no rotation: there is
+// no rotation to steer (status 3), not a refusal.
+TEST_F(Rotavuectl, ANameWithoutTheRotationBehindItIsNoRotation) {
+    TearDown();
+    service.reset();
+    QDBusConnection squatter =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("squatter"));
+    ASSERT_TRUE(squatter.registerService(QLatin1String(rotationbus::kService)));
+    for (const char* command : {"status", "start"}) {
+        const CtlRun r = run({QLatin1String(command)});
+        EXPECT_EQ(r.status, kCtlNoRotation) << command << ": " << r.err.toStdString();
+    }
+    squatter.unregisterService(QLatin1String(rotationbus::kService));
+    QDBusConnection::disconnectFromBus(QStringLiteral("squatter"));
 }
 
 // The words as tolvar-send takes them, any case, reach the port as the
@@ -384,6 +476,26 @@ TEST_F(Rotavuectl, WatchFollowsCommandsAndStatesUntilTerminated) {
                                    "stopped"};
         }
         EXPECT_EQ(lines, expected);
+    }
+}
+
+// The time of watch --json is local time with its offset, whatever the zone.
+TEST_F(Rotavuectl, WatchJsonTimesCarryTheirOffset) {
+    for (const auto& [zone, offset] : {std::pair{"IST-5:30", "+05:30"},
+                                       std::pair{"NST+3:30", "-03:30"}, std::pair{"UTC0", "Z"}}) {
+        QProcess watch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QLatin1String(zone));
+        watch.setProcessEnvironment(env);
+        watch.start(QStringLiteral(ROTAVUECTL_PATH),
+                    {QStringLiteral("watch"), QStringLiteral("--json")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.canReadLine(); }, 5000)) << zone;
+        const QJsonObject first = QJsonDocument::fromJson(watch.readLine()).object();
+        watch.terminate();
+        watch.waitForFinished(5000);
+        const QString time = first.value(QStringLiteral("time")).toString();
+        EXPECT_TRUE(time.endsWith(QLatin1String(offset))) << zone << ": " << time.toStdString();
+        EXPECT_TRUE(QDateTime::fromString(time, Qt::ISODateWithMs).isValid()) << time.toStdString();
     }
 }
 

@@ -417,6 +417,16 @@ TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
         << "the rotation's port is not closed under it";
 }
 
+// Every failure reaches the log with its device and reason, a request's
+// while nothing rotates as well.
+TEST_F(RequestFixture, AFailedRequestWhileStoppedIsLogged) {
+    act("fail");
+    act("send A 5 on");
+    EXPECT_EQ(replies(), Texts{kNotPossible + kIoError});
+    EXPECT_TRUE(logText.contains(QStringLiteral("failure: %1\n").arg(QLatin1String(kIoError))))
+        << logText.toStdString();
+}
+
 // A request that waited while the rotation started meets the rotation's rule
 // as it goes out.
 TEST_F(RequestFixture, AnOnForACameraOfARotationStartedMeanwhileIsRefused) {
