@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstddef>
 #include <cstring>
 
 #include "busfixture.h"
@@ -240,18 +241,38 @@ TEST_F(Rotavuectl, CallersOfARotationThatWasKilledHearThereIsNone) {
     }
 }
 
-// A socket file where a bus would have one (nobody listens on it).
-void makeSocket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    ASSERT_LT(static_cast<size_t>(name.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
+// A unix socket where a bus would have one, at a path or an abstract name:
+// listening while the object lives, as a bus would, or closed at once (a
+// socket file left behind by a bus that died).
+class BusSocket {
+public:
+    BusSocket(const QByteArray& name, bool abstract, bool listen) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(m_fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        EXPECT_LT(static_cast<size_t>(name.size()) + offset, sizeof address.sun_path);
+        std::memcpy(address.sun_path + offset, name.constData(), static_cast<size_t>(name.size()));
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+        if (listen) {
+            EXPECT_EQ(::listen(m_fd, 1), 0);
+        } else {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~BusSocket() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    BusSocket(const BusSocket&) = delete;
+    BusSocket& operator=(const BusSocket&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 TEST(SessionBusAddress, TakesTheFirstOfTheThreePlacesWhoseSocketIsThere) {
     QTemporaryDir dir;
@@ -259,9 +280,12 @@ TEST(SessionBusAddress, TakesTheFirstOfTheThreePlacesWhoseSocketIsThere) {
     const QString root = dir.path();
     for (const char* folder : {"xdg", "run", "plain", "empty", "odd ~dir"})
         ASSERT_TRUE(QDir(root).mkdir(QLatin1String(folder)));
-    makeSocket(root + "/xdg/bus");
-    makeSocket(root + "/run/bus");
-    makeSocket(root + "/odd ~dir/bus");
+    const BusSocket xdgBus(QFile::encodeName(root + "/xdg/bus"), false, true);
+    const BusSocket runBus(QFile::encodeName(root + "/run/bus"), false, true);
+    const BusSocket oddBus(QFile::encodeName(root + "/odd ~dir/bus"), false, true);
+    const BusSocket staleBus(QFile::encodeName(root + "/stale"), false, false);
+    const QByteArray abstractName = QFile::encodeName(root + "/abstract");
+    const BusSocket abstractBus(abstractName, true, true);
     QFile plain(root + "/plain/bus");  // a file, not a socket
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
 
@@ -274,10 +298,16 @@ TEST(SessionBusAddress, TakesTheFirstOfTheThreePlacesWhoseSocketIsThere) {
     } cases[] = {
         {"the address given", "unix:path=" + root + "/xdg/bus,guid=1234", root + "/run",
          root + "/run", "unix:path=" + root + "/xdg/bus,guid=1234"},
-        {"an address not to be checked", "unix:abstract=/tmp/dbus-x", root + "/xdg", root + "/run",
-         "unix:abstract=/tmp/dbus-x"},
+        {"an abstract socket with a bus behind it", "unix:abstract=" + root + "/abstract",
+         root + "/xdg", root + "/run", "unix:abstract=" + root + "/abstract"},
+        {"an abstract socket that is gone", "unix:abstract=" + root + "/gone", root + "/xdg",
+         root + "/run", "unix:path=" + root + "/xdg/bus"},
         {"a given socket that is gone", "unix:path=" + root + "/gone", root + "/xdg", root + "/run",
          "unix:path=" + root + "/xdg/bus"},
+        {"a given socket nobody listens on", "unix:path=" + root + "/stale", root + "/xdg",
+         root + "/run", "unix:path=" + root + "/xdg/bus"},
+        {"a transport taken on trust", "tcp:host=localhost,port=1", root + "/xdg", root + "/run",
+         "tcp:host=localhost,port=1"},
         {"XDG_RUNTIME_DIR", "", root + "/xdg", root + "/run", "unix:path=" + root + "/xdg/bus"},
         {"a file that is no socket", "", root + "/plain", root + "/run",
          "unix:path=" + root + "/run/bus"},
