@@ -65,7 +65,7 @@ JobResult TransmitterThread::execute(Job& job) {
     switch (job.kind) {
         case Job::Kind::Open:
             // A port opened for requests is opened afresh, held this time.
-            if (m_open) close();
+            if (m_engine.isOpen()) close();
             m_held = true;
             m_lost.clear();
             return open(job.port);
@@ -88,19 +88,21 @@ JobResult TransmitterThread::open(const PortChoice& port) {
     } catch (const tolvar::Error& e) {
         return JobResult::failed(e.code(), e.what());
     }
-    setPortOpen(true);
+    reportPort(true);
     return {};
 }
 
 JobResult TransmitterThread::close() {
-    if (!m_open) return {};
-    setPortOpen(false);
+    if (!m_engine.isOpen()) return {};
+    JobResult result;
     try {
         m_engine.ResetCom();
     } catch (const tolvar::Error& e) {
-        return JobResult::failed(e.code(), e.what());
+        // Closed all the same: the library lets go of a port that fails to close.
+        result = JobResult::failed(e.code(), e.what());
     }
-    return {};
+    reportPort(false);
+    return result;
 }
 
 JobResult TransmitterThread::send(const Job& job) {
@@ -122,7 +124,7 @@ JobResult TransmitterThread::send(const Job& job) {
         plan = m_rule.plan(commands, job.fromOutside);
     }
     if (!plan.refusal.empty()) return JobResult::refused(plan.refusal);
-    if (!m_open) {
+    if (!m_engine.isOpen()) {
         // A held port that would not open sends nothing, as designed for a
         // rotation begun on a port that failed; otherwise the job opens one.
         if (m_held) return m_lost.empty() ? JobResult::nowhere() : JobResult::refused(m_lost);
@@ -159,8 +161,6 @@ JobResult TransmitterThread::portFailure(int number, const std::string& descript
     return failed;
 }
 
-void TransmitterThread::setPortOpen(bool open) {
-    if (m_open == open) return;
-    m_open = open;
+void TransmitterThread::reportPort(bool open) {
     if (m_reports.portChanged) m_reports.portChanged(open);
 }

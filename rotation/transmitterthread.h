@@ -115,12 +115,11 @@ private:
     JobResult close();
     JobResult send(const Job& job);
     JobResult portFailure(int number, const std::string& description);
-    void setPortOpen(bool open);
+    void reportPort(bool open);
 
     tolvar::controlcm& m_engine;
     Reports m_reports;
-    // Touched by this thread only.
-    bool m_open = false;
+    // Touched by this thread only; whether the port is open is the engine's.
     bool m_held = false;
     // Why the held port failed: every job after it hears the same until the
     // port is held anew.

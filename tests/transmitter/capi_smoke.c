@@ -58,6 +58,8 @@ int main(void) {
     CHECK(strstr(tolvar_last_error(c), "Subscript out of range") != NULL);
     CHECK(tolvar_reset_com(NULL) == TOLVAR_ERR_ARG);
     CHECK(tolvar_reset_com(c) == TOLVAR_OK);
+    CHECK(tolvar_is_open(c) == 0);
+    CHECK(tolvar_is_open(NULL) == 0);
     CHECK(strcmp(tolvar_last_error(NULL), "") == 0);
     CHECK(tolvar_get_comport(NULL) == 0);
     tolvar_set_comport(NULL, 1);

@@ -94,12 +94,21 @@ TEST_F(CInterface, ADevicePathReachesThePortAndCanBeTakenBack) {
     EXPECT_EQ(port.devicePath(), "");
 }
 
-TEST_F(CInterface, ResetComClosesThePortAndLaterSendsReachNoDevice) {
+TEST_F(CInterface, AfterResetComSendsSayThePortIsNotOpenUntilInitAgain) {
+    EXPECT_EQ(tolvar_is_open(control), 1);
     EXPECT_EQ(tolvar_reset_com(control), 0);
-    EXPECT_FALSE(port.portOpen());
-    char house[] = "A";
+    EXPECT_EQ(tolvar_is_open(control), 0);
+    char house[] = "a";
+    const unsigned char frame[] = {0xD5, 0xAA, 0x60, 0x00, 0xAD};
+    EXPECT_EQ(tolvar_exec(control, house, "1", TOLVAR_ON, nullptr), TOLVAR_ERR_NOT_OPEN);
+    EXPECT_STRNE(tolvar_last_error(control), "");
+    EXPECT_EQ(tolvar_send(control, frame, sizeof frame), TOLVAR_ERR_NOT_OPEN);
+    EXPECT_TRUE(port.events().empty());
+    EXPECT_EQ(tolvar_is_open(nullptr), 0);
+
+    ASSERT_EQ(tolvar_init(control), 0);
     EXPECT_EQ(tolvar_exec(control, house, "1", TOLVAR_ON, nullptr), 0);
-    for (const auto& event : port.events()) EXPECT_FALSE(event.portOpen);
+    EXPECT_EQ(fakes::commandsSent(port), (Commands{"On 1"}));
 }
 
 // A buffer of exactly the device's length has no room for the terminating

@@ -194,16 +194,37 @@ TEST(ExecSteps, BrightnessPercentagesMapToEighths) {
     }
 }
 
-TEST_F(ControlTest, AfterResetComExecTakesItsFullTimeButReachesNoDevice) {
+// After ResetCom a send used to clock its whole length on nothing and report
+// success. Every kind of send is told at once, and an Init makes it whole.
+TEST_F(ControlTest, AfterResetComEverySendFailsAtOnceUntilAnInitOpensThePort) {
     makeReady();
     engine.ResetCom();
-    EXPECT_FALSE(port.portOpen());
+    EXPECT_FALSE(engine.isOpen());
     const std::uint64_t start = counter.peek();
-    std::string house = "A";
-    EXPECT_NO_THROW(engine.Exec(house, "1", kCommandOn));
+    const auto expectNotOpen = [&](const char* what, auto&& send) {
+        try {
+            send();
+            ADD_FAILURE() << what << ": no failure";
+        } catch (const tolvar::Error& e) {
+            EXPECT_EQ(e.code(), TOLVAR_ERR_NOT_OPEN) << what;
+            EXPECT_STREQ(engine.lastError(), e.what()) << what;
+        }
+    };
+    std::string house = "a";
+    std::int16_t percent = 50;
+    expectNotOpen("On", [&] { engine.Exec(house, "1", kCommandOn); });
+    expectNotOpen("Dim", [&] { engine.Exec(house, "1", kCommandDim, percent); });
+    const std::uint8_t frame[] = {0xD5, 0xAA, 0x60, 0x00, 0xAD};
+    expectNotOpen("raw frame", [&] { engine.SendToTolvar(frame); });
+    EXPECT_EQ(percent, 50);
+    EXPECT_TRUE(port.events().empty());
+    EXPECT_EQ(counter.peek(), start) << "no time spent on a closed port";
+
+    ASSERT_EQ(engine.Init(), 0);
+    EXPECT_TRUE(engine.isOpen());
+    engine.Exec(house, "1", kCommandOn);
+    EXPECT_STREQ(engine.lastError(), "");
     EXPECT_EQ(fakes::sentFrames(port), Frames{"D5 AA 60 00 AD"});
-    for (const auto& e : port.events()) EXPECT_FALSE(e.portOpen);
-    EXPECT_GE(counter.peek() - start, kSendTicks);
 }
 
 TEST_F(ControlTest, UnitOverflowFailsBeforeSendingButAfterUpperCasing) {

@@ -156,6 +156,14 @@ TOLVAR_API int tolvar_reset_com(tolvar_control* control) noexcept {
     return guarded(control, [&] { control->control.ResetCom(); });
 }
 
+TOLVAR_API int tolvar_is_open(const tolvar_control* control) noexcept {
+    try {
+        return control && control->control.isOpen() ? 1 : 0;
+    } catch (...) {
+        return 0;  // a port component that cannot say is taken as closed
+    }
+}
+
 TOLVAR_API const char* tolvar_last_error(const tolvar_control* control) noexcept {
     return control ? control->control.lastError() : "";
 }

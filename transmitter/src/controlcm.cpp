@@ -13,6 +13,14 @@ namespace {
 
 constexpr const char* kLineSettings = "4800,N,8,1";
 
+// Once closed by ResetCom, a send would clock its whole length on nothing and
+// report success; the caller is told instead, before any time is spent.
+void refuseWhenClosed(bool ready, const SerialPortComponent& port) {
+    if (ready && !port.portOpen())
+        throw Error(TOLVAR_ERR_NOT_OPEN,
+                    "the port is not open; it was closed and must be opened again");
+}
+
 }  // namespace
 
 controlcm::controlcm()
@@ -115,6 +123,7 @@ void controlcm::Exec(std::string& housecode, const std::string& devicecode, std:
 void controlcm::execute(std::string& housecode, const std::string& devicecode, std::int16_t command,
                         std::int16_t& brightness) {
     if (!blnReady) return;
+    refuseWhenClosed(blnReady, Comm1);
 
     housecode = common::upperCaseAscii(std::move(housecode));
     Frame frame = buildFrame(housecode, devicecode, command);
@@ -143,12 +152,17 @@ void controlcm::execute(std::string& housecode, const std::string& devicecode, s
 }
 
 void controlcm::SendToTolvar(std::span<const std::uint8_t> buf) {
-    recordingFailures([&] { LineClock(Comm1, m_counter).SendToTolvar(buf); });
+    recordingFailures([&] {
+        refuseWhenClosed(blnReady, Comm1);
+        LineClock(Comm1, m_counter).SendToTolvar(buf);
+    });
 }
 
 void controlcm::ResetCom() {
     recordingFailures([&] { Comm1.setPortOpen(false); });
 }
+
+bool controlcm::isOpen() const { return Comm1.portOpen(); }
 
 void controlcm::sendFrame(std::span<const std::uint8_t> frame, int times) {
     LineClock clock(Comm1, m_counter);

@@ -55,7 +55,9 @@ public:
 
     /// Sends one X10 command (kCommandOn ... kCommandBright) to a unit of house
     /// `housecode`, which is upper-cased in place. Does nothing before a
-    /// successful Init. Dim and Bright select `devicecode` first when it is not
+    /// successful Init. After ResetCom it throws tolvar::Error
+    /// (TOLVAR_ERR_NOT_OPEN, since 1.3) and sends nothing until an Init opens
+    /// the port again. Dim and Bright select `devicecode` first when it is not
     /// empty, then send steps of one eighth each.
     void Exec(std::string& housecode, const std::string& devicecode, std::int16_t command);
     /// As above; for Dim and Bright, `brightness` 1 to 100 is the percentage to
@@ -65,11 +67,17 @@ public:
 
     /// Clocks bytes 0 to 4 of `buf` out twice, then pauses. A buffer shorter
     /// than five bytes fails with TOLVAR_ERR_SUBSCRIPT at the first missing
-    /// byte, after the bits before it have gone out.
+    /// byte, after the bits before it have gone out. After ResetCom it fails
+    /// with TOLVAR_ERR_NOT_OPEN (since 1.3).
     void SendToTolvar(std::span<const std::uint8_t> buf);
 
-    /// Closes the port. The object stays ready: later sends reach no device.
+    /// Closes the port. Later sends fail with TOLVAR_ERR_NOT_OPEN until an
+    /// Init opens it again.
     void ResetCom();
+
+    /// Whether the port is open: after a successful Init, until ResetCom or
+    /// the object's end. Since 1.3.
+    bool isOpen() const;
 
     /// The description of the last failure of a member: the one Init returned
     /// or the one thrown. Every member call clears it first, so it is "" after

@@ -16,7 +16,8 @@ enum tolvar_result {
     TOLVAR_ERR_SETTINGS = -5,  /* line settings text that is not "baud,parity,data,stop" */
     TOLVAR_ERR_PORT_OPEN = -6, /* the port number cannot change while the port is open */
     TOLVAR_ERR_FAIL = -7,      /* any other failure; the description says which */
-    TOLVAR_ERR_SPACE = -8      /* a caller's buffer is too small for the answer */
+    TOLVAR_ERR_SPACE = -8,     /* a caller's buffer is too small for the answer */
+    TOLVAR_ERR_NOT_OPEN = -9   /* a send after the port was closed; since 1.3 */
 };
 
 #endif

@@ -80,7 +80,9 @@ TOLVAR_API int tolvar_set_device(tolvar_control *control, const char *device) TO
 TOLVAR_API short tolvar_init(tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
- * Sends one X10 command. Does nothing before a successful tolvar_init().
+ * Sends one X10 command. Does nothing before a successful tolvar_init();
+ * after tolvar_reset_com() it sends nothing and returns TOLVAR_ERR_NOT_OPEN
+ * (since 1.3; earlier versions returned 0) until tolvar_init() opens the port.
  * @param[in] control The object. Must not be NULL.
  * @param[in,out] housecode House letter A to P, NUL-terminated; upper-cased in
  *                place. Must not be NULL.
@@ -102,17 +104,26 @@ TOLVAR_API int tolvar_exec(tolvar_control *control, char *housecode, const char 
  * @param[in] buf The frame. With fewer than 5 bytes the send fails with
  *                TOLVAR_ERR_SUBSCRIPT at the first missing byte, after the
  *                bytes before it went out; NULL fails at once the same way.
- * @return 0, or the failure's number.
+ * @return 0, or the failure's number; TOLVAR_ERR_NOT_OPEN after
+ *         tolvar_reset_com() (since 1.3).
  */
 TOLVAR_API int tolvar_send(tolvar_control *control, const unsigned char *buf,
                            size_t length) TOLVAR_NOEXCEPT;
 
 /**
- * Closes the port. The object stays ready; later sends reach no device.
+ * Closes the port. Later sends return TOLVAR_ERR_NOT_OPEN until tolvar_init()
+ * opens it again.
  * @param[in] control The object. Must not be NULL.
  * @return 0, or the failure's number.
  */
 TOLVAR_API int tolvar_reset_com(tolvar_control *control) TOLVAR_NOEXCEPT;
+
+/**
+ * @param[in] control The object, or NULL.
+ * @return 1 while the port is open (after a successful tolvar_init(), until
+ *         tolvar_reset_com()), 0 otherwise and for NULL. Since 1.3.
+ */
+TOLVAR_API int tolvar_is_open(const tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
  * @param[in] control The object, or NULL.
