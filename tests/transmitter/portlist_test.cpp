@@ -108,6 +108,16 @@ TEST_F(PortNumberForDevice, TheDeviceNumberDecidesNotTheKernelName) {
     EXPECT_EQ(number(link), 2);
 }
 
+// A USB adapter's first node has minor 0 (ttyUSB0 is 188:0, ttyACM0 166:0):
+// zero is a device number like any other. /dev/tty (5:0) stands in for one.
+TEST_F(PortNumberForDevice, AMinorOfZeroIsFoundLikeAnyOther) {
+    sysfs.addUsb("ttyUSB2", "third", "5:0");
+    sysfs.addDeviceNode("ttyUSB2", "/dev/tty");
+    sysfs.addDeviceLink("serial/by-id/usb-third-if00-port0", "ttyUSB2");
+    EXPECT_EQ(number(dev("serial/by-id/usb-third-if00-port0")), 4);
+    EXPECT_EQ(number("/dev/tty"), 4);
+}
+
 TEST_F(PortNumberForDevice, ANodeThatIsNoListedPortOrNoNodeAtAllFails) {
     const std::filesystem::path plain = sysfs.root() / "plain-file";
     std::ofstream(plain) << "";
