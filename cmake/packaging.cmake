@@ -101,10 +101,10 @@ string(CONCAT CPACK_DEBIAN_ROTAVUED_DESCRIPTION
 
 # Each package's copyright file and changelog, in the package only: a plain
 # cmake --install leaves them out. The changelog is that of a native package
-# (a version without a Debian revision), so it is changelog.gz.
-string(TIMESTAMP ROTAVUE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in
-    ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+# (a version without a Debian revision), so it is changelog.gz. It is made
+# from NEWS.md (cmake/news.cmake), each release with its own date.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog CONTENT "${ROTAVUE_DEBIAN_CHANGELOG}"
+    @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
     COMMAND gzip -9nkf changelog
     DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
