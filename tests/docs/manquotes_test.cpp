@@ -3,6 +3,7 @@
 // fails here, naming the page's line.
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cstring>
 
@@ -25,6 +26,9 @@ docs::PrintedTexts programTexts() {
     // What the system and the libraries say of a failure, which the programs
     // pass on.
     for (int number = 1; number < 134; ++number) texts.addValue(std::strerror(number));
+    for (const int code : {EAI_AGAIN, EAI_BADFLAGS, EAI_FAIL, EAI_FAMILY, EAI_MEMORY, EAI_NONAME,
+                           EAI_SERVICE, EAI_SOCKTYPE, EAI_SYSTEM, EAI_OVERFLOW})
+        texts.addValue(gai_strerror(code));
     for (const char* reason : {"Not authorized", "certificate verify failed"})
         texts.addValue(reason);
     return texts;

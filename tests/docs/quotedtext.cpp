@@ -306,9 +306,9 @@ std::string PrintedTexts::valuesAsAny(const std::string& quote) const {
             out.replace(at, value.size(), 1, kAny);
     }
     // Unit codes and house letters (not a capital A that starts a sentence),
-    // UTC times, paths.
+    // UTC times, paths, dotted names (a bus name, a file).
     static const std::regex kShapes(
-        R"(\b[A-P][0-9]{1,2}\b|\b[A-P]\b(?! [a-z])|[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z|[^ "(]*/[^ ",;:)]*)");
+        R"(\b[A-P][0-9]{1,2}\b|\b[A-P]\b(?! [a-z])|[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z|[^ "(]*/[^ ",;:)]*|[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)+)");
     out = std::regex_replace(out, kShapes, std::string(1, kAny));
     out.erase(
         std::unique(out.begin(), out.end(), [](char a, char b) { return a == kAny && b == kAny; }),
