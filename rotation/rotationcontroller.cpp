@@ -331,14 +331,14 @@ QString RotationController::request(const QString& house, int unit, const QStrin
 }
 
 QString RotationController::request(std::vector<x10::UnitCommand> commands, Finished done,
-                                    std::optional<x10::UnitCode> addressed) {
+                                    std::optional<IfAddressed> ifAddressed) {
     if (m_state == State::Waiting) return waitingRefusal();
     return m_transmitter.request(
         std::move(commands),
         [done = std::move(done)](const JobResult& r) {
             if (done) done(describe(r));
         },
-        true, addressed);
+        true, std::move(ifAddressed));
 }
 
 QString RotationController::waitingRefusal() const {

@@ -88,9 +88,9 @@ public:
     QString request(const QString& house, int unit, const QString& command, int percent,
                     Finished done);
     // Several commands that go out together, whole (a lamp's On and its
-    // Dims), already checked; `addressed` as for Transmitter::request.
+    // Dims), already checked; `ifAddressed` as for Transmitter::request.
     QString request(std::vector<x10::UnitCommand> commands, Finished done,
-                    std::optional<x10::UnitCode> addressed = std::nullopt);
+                    std::optional<IfAddressed> ifAddressed = std::nullopt);
     int waitingRequests() const { return m_transmitter.waitingRequests(); }
 
     // Switches to `unit` now (the camera on off, this one on) and pauses

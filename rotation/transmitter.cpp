@@ -121,12 +121,17 @@ void Transmitter::setRequestPort(std::function<QString(PortChoice&)> choose) {
 }
 
 QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside,
-                             std::optional<x10::UnitCode> addressed) {
+                             std::optional<IfAddressed> ifAddressed) {
     if (m_finishing) return m_finishReason;
     // Refused now, taking no place in the queue; the rule is asked again as
     // it goes out, for a rotation that started meanwhile.
     if (const std::string why = m_cameras.plan(commands, fromOutside).refusal; !why.empty())
         return QString::fromStdString(why);
+    if (ifAddressed) {
+        if (const std::string why = m_cameras.plan(ifAddressed->otherwise, fromOutside).refusal;
+            !why.empty())
+            return QString::fromStdString(why);
+    }
     if (waitingRequests() >= kMaxWaitingRequests) {
         return tr("%1 commands are waiting for the transmitter; try again later.")
             .arg(kMaxWaitingRequests);
@@ -134,7 +139,7 @@ QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, 
     TransmitterThread::Job job;
     job.commands = std::move(commands);
     job.fromOutside = fromOutside;
-    job.addressed = addressed;
+    job.ifAddressed = std::move(ifAddressed);
     if (!m_held && m_chooseRequestPort) {
         if (QString why = m_chooseRequestPort(job.port); !why.isEmpty()) return why;
     }

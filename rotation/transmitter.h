@@ -66,10 +66,10 @@ public:
     // A command from another program (or a Show while nothing rotates):
     // "" once it waits its turn, or why it is refused now. `done` hears when
     // it went out, or why it did not.
-    // `addressed`: dims and brights for no unit meant for that unit, as the
-    // unit addressed last (transmitterthread.h).
+    // `ifAddressed`: the commands are meant for the unit addressed last, and
+    // what goes instead (transmitterthread.h).
     QString request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside = true,
-                    std::optional<x10::UnitCode> addressed = std::nullopt);
+                    std::optional<IfAddressed> ifAddressed = std::nullopt);
     // Chooses the port a request opens while none is held: "" with `port`
     // set, or why there is none.
     void setRequestPort(std::function<QString(PortChoice& port)> choose);

@@ -106,18 +106,14 @@ JobResult TransmitterThread::close() {
 }
 
 JobResult TransmitterThread::send(const Job& job) {
-    std::vector<x10::UnitCommand> commands = job.commands;
-    if (job.addressed) {
-        // Walked in order: the job's own On addresses the unit for what follows.
-        const auto known = m_addressed.find(job.addressed->house);
-        int last = known == m_addressed.end() ? 0 : known->second;
-        for (x10::UnitCommand& command : commands) {
-            if (command.house != job.addressed->house) continue;
-            if (command.unit == 0 && last != job.addressed->unit)
-                command.unit = job.addressed->unit;
-            if (command.unit != 0) last = command.unit;
-        }
+    const std::vector<x10::UnitCommand>* chosen = &job.commands;
+    if (job.ifAddressed) {
+        const x10::UnitCode& unit = job.ifAddressed->unit;
+        const auto known = m_addressed.find(unit.house);
+        if (known == m_addressed.end() || known->second != unit.unit)
+            chosen = &job.ifAddressed->otherwise;
     }
+    const std::vector<x10::UnitCommand>& commands = *chosen;
     CameraRule::Plan plan;
     {
         const std::lock_guard lock(m_mutex);

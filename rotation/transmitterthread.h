@@ -68,6 +68,15 @@ struct JobResult {
     }
 };
 
+// What goes instead of a job's commands when `unit` is no longer the unit
+// its house addressed last as the job goes out: dims for no unit would reach
+// the other unit, and a selection first changes a lamp's level (an On brings
+// it to full), so only the submitter knows what to send then.
+struct IfAddressed {
+    x10::UnitCode unit;
+    std::vector<x10::UnitCommand> otherwise;
+};
+
 class TransmitterThread {
 public:
     enum class Lane { Steps, Requests };
@@ -80,10 +89,10 @@ public:
         PortChoice port;
         std::vector<x10::UnitCommand> commands;
         bool fromOutside = false;  // a command another program asked for
-        // Dims and brights for no unit that are meant for this unit, as the
-        // unit addressed last in its house; should another have been
-        // addressed since, they select it first.
-        std::optional<x10::UnitCode> addressed;
+        // Commands meant for the unit addressed last in its house (a lamp's
+        // dims, which need no selection then): should another unit of that
+        // house have been addressed since, the other commands go instead.
+        std::optional<IfAddressed> ifAddressed;
         std::uint64_t id = 0;  // the submitter's, to find the job again
         // On this thread, once the job is over.
         std::function<void(const JobResult&)> done;

@@ -202,6 +202,35 @@ TEST_F(TransmitterFixture, EachCommandThatWentOutIsReportedOnceInOrder) {
     EXPECT_EQ(sent, (Texts{"A1 off", "A2 on", "B3 bright (request)"}));
 }
 
+// Dims meant for the unit its house addressed last go as they are while it
+// still is; once a step addressed another unit of the house first, the other
+// commands go instead (a lamp selected again is at full: more steps).
+TEST_F(TransmitterFixture, CommandsForTheUnitAddressedLastGiveWayWhenAnotherWasAddressed) {
+    const auto lampAtAHalfToAQuarter = [&](const std::string& name) {
+        return transmitter.request(
+            {command('B', 0, x10::Command::Dim, 25)},
+            [this, name](const JobResult& result) {
+                heard.push_back(name + ": " + kindOf(result));
+            },
+            true,
+            IfAddressed{
+                {'B', 5},
+                {command('B', 5, x10::Command::On), command('B', 0, x10::Command::Dim, 75)}});
+    };
+    transmitter.hold(PortChoice{2, {}}, {});
+    ASSERT_EQ(request(command('B', 5, x10::Command::On)), "");
+    ASSERT_EQ(lampAtAHalfToAQuarter("still addressed"), "");
+    ASSERT_TRUE(settled());
+    holdInside(command('B', 7, x10::Command::Off));
+    ASSERT_EQ(lampAtAHalfToAQuarter("another addressed"), "");
+    port.release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(commands(), (Texts{"On 5", "Dim", "Dim", "Off 7", "On 5", "Dim", "Dim", "Dim", "Dim",
+                                 "Dim", "Dim"}));
+    EXPECT_EQ(heard,
+              (Texts{"5: done", "still addressed: done", "7: done", "another addressed: done"}));
+}
+
 // The rule that never two cameras are on, on the wire: every path that
 // switches a camera on goes through it.
 TEST_F(TransmitterFixture, NoJobPutsASecondCameraOn) {
