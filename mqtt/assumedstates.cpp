@@ -86,7 +86,7 @@ bool AssumedStates::adopt(const QString& code, const UnitState& state) {
 }
 
 std::vector<UnitCommand> AssumedStates::plan(const QString& code, bool on,
-                                             std::optional<int> brightness) const {
+                                             std::optional<int> brightness, bool selecting) const {
     const BridgeUnit* configured = unit(code);
     if (!configured) return {};
     if (!on) return {{QStringLiteral("off"), 0}};
@@ -101,7 +101,7 @@ std::vector<UnitCommand> AssumedStates::plan(const QString& code, bool on,
     if (isOn && known->steps == target) return {};
     std::vector<UnitCommand> commands;
     int from = kFullSteps;
-    if (isOn && isAddressedLast(code)) {
+    if (isOn && !selecting && isAddressedLast(code)) {
         // Steps from where it is, to the unit addressed last: no On between.
         from = known->steps;
     } else {

@@ -66,8 +66,11 @@ public:
     // The commands that take `code` from what it is believed to be to on or
     // off, with `brightness` (0-255) for a lamp. {"state":"ON"} for a lamp
     // that is on keeps its level: nothing is sent.
-    std::vector<UnitCommand> plan(const QString& code, bool on,
-                                  std::optional<int> brightness) const;
+    // A lamp that is on and the unit its house addressed last is dimmed
+    // from where it is, selecting nothing; with `selecting`, as if another
+    // unit had been addressed since: an On first, and the steps from full.
+    std::vector<UnitCommand> plan(const QString& code, bool on, std::optional<int> brightness,
+                                  bool selecting = false) const;
 
     // {"state":"ON","brightness":255}: what the state topic carries.
     QByteArray json(const QString& code) const;

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTimeZone>
 
 #include "beginchecks.h"
 #include "rotationcontroller.h"
@@ -113,19 +112,23 @@ QByteArray MqttBridge::rotationState() const {
     const QString house = rotation.houseCode().toUpper();
     const qint64 nextOn =
         rotation.state() == RotationController::State::Running ? rotation.nextSwitchOnMs() : 0;
-    QJsonObject state{{QStringLiteral("state"), rotation.stateName()},
-                      // No camera on (between an Off and the next On) is null, which Home
-                      // Assistant's sensor and select read as no value; "" would be a value.
-                      {QStringLiteral("camera"),
-                       rotation.currentUnit()
-                           ? QJsonValue(unitName(rotation.currentHouse(), rotation.currentUnit()))
-                           : QJsonValue(QJsonValue::Null)},
-                      {QStringLiteral("next"), unitName(house, rotation.upcomingUnit())},
-                      {QStringLiteral("next_switch"),
-                       nextOn ? QJsonValue(QDateTime::fromMSecsSinceEpoch(nextOn, QTimeZone::utc())
-                                               .toString(Qt::ISODateWithMs))
-                              : QJsonValue(QJsonValue::Null)},
-                      {QStringLiteral("seconds"), rotation.seconds()}};
+    QJsonObject state{
+        {QStringLiteral("state"), rotation.stateName()},
+        // No camera on (between an Off and the next On) is null, which Home
+        // Assistant's sensor and select read as no value; "" would be a value.
+        {QStringLiteral("camera"),
+         rotation.currentUnit()
+             ? QJsonValue(unitName(rotation.currentHouse(), rotation.currentUnit()))
+             : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("next"), rotation.upcomingUnit()
+                                     ? QJsonValue(unitName(house, rotation.upcomingUnit()))
+                                     : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("next_switch"),
+         // UTC as "...Z" on every Qt: a QTimeZone of UTC prints "+00:00" on 6.4.
+         nextOn ? QJsonValue(
+                      QDateTime::fromMSecsSinceEpoch(nextOn).toUTC().toString(Qt::ISODateWithMs))
+                : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("seconds"), rotation.seconds()}};
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -277,37 +280,69 @@ void MqttBridge::unitCommand(const QString& topic, const QString& code, const QB
             brightness = static_cast<int>(level);
         }
     }
-    std::vector<UnitCommand> commands = m_states.plan(code, on, brightness);
+    // A plan on its way leaves the lamp where the next must start from: the
+    // command waits for it, and a later one takes its place.
+    if (const auto planning = m_planning.find(code); planning != m_planning.end()) {
+        planning->second = UnitRequest{topic, on, brightness};
+        return;
+    }
+    carryOut(UnitRequest{topic, on, brightness}, unit);
+}
+
+void MqttBridge::carryOut(const UnitRequest& request, const BridgeUnit& unit) {
+    const std::vector<UnitCommand> commands =
+        m_states.plan(unit.code(), request.on, request.brightness);
     // Already where it was asked to be: the state says so again.
-    if (commands.empty()) return publishUnitState(code);
-    sendPlan(topic, unit, commands);
+    if (commands.empty()) return publishUnitState(unit.code());
+    // Should the rotation address a camera before these go out, the lamp is
+    // selected again, which brings it to full: then the other plan goes.
+    const std::vector<UnitCommand> selecting =
+        m_states.plan(unit.code(), request.on, request.brightness, true);
+    sendPlan(request.topic, unit, commands, selecting);
 }
 
 void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
-                          const std::vector<UnitCommand>& plan) {
+                          const std::vector<UnitCommand>& plan,
+                          const std::vector<UnitCommand>& selecting) {
     // One request, whole: a camera's On between the lamp's On and its Dims
     // would make the Dims dim the camera.
     const char house = unit.house.at(0).toLatin1();
-    std::vector<x10::UnitCommand> commands;
-    for (const UnitCommand& step : plan) {
-        commands.push_back(x10::UnitCommand{house, step.selects ? unit.unit : 0,
-                                            *x10::commandNamed(step.command.toStdString()),
-                                            step.percent});
-    }
+    const auto wire = [&](const std::vector<UnitCommand>& steps) {
+        std::vector<x10::UnitCommand> commands;
+        for (const UnitCommand& step : steps) {
+            commands.push_back(x10::UnitCommand{house, step.selects ? unit.unit : 0,
+                                                *x10::commandNamed(step.command.toStdString()),
+                                                step.percent});
+        }
+        return commands;
+    };
+    std::vector<x10::UnitCommand> commands = wire(plan);
+    std::optional<IfAddressed> ifAddressed;
+    if (plan != selecting)
+        ifAddressed = IfAddressed{x10::UnitCode{house, unit.unit}, wire(selecting)};
     const QString code = unit.code();
     // The state follows the wire once the whole plan is out, not the On on
     // its way to a lower level.
-    m_planning.insert(code);
+    m_planning[code].reset();
     // The rotation may outlive the bridge; its callbacks then find no one.
     QPointer<MqttBridge> self(this);
     auto done = [self, topic, code](const QString& failure) {
         if (!self) return;
-        self->m_planning.erase(code);
+        const auto planning = self->m_planning.find(code);
+        std::optional<UnitRequest> waiting;
+        if (planning != self->m_planning.end()) {
+            waiting = planning->second;
+            self->m_planning.erase(planning);
+        }
         if (!failure.isEmpty()) self->logLine(QStringLiteral("mqtt: %1: %2").arg(topic, failure));
-        self->publishUnitState(code);
+        if (waiting) {
+            self->carryOut(*waiting, *self->m_states.unit(code));
+        } else {
+            self->publishUnitState(code);
+        }
     };
     const QString why =
-        m_rotation.request(std::move(commands), std::move(done), x10::UnitCode{house, unit.unit});
+        m_rotation.request(std::move(commands), std::move(done), std::move(ifAddressed));
     if (!why.isEmpty()) {
         m_planning.erase(code);
         logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));

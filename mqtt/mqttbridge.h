@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "assumedstates.h"
@@ -65,9 +67,19 @@ private:
     void showCamera(const QString& topic, const QString& payload);
     void setSeconds(const QString& topic, const QString& payload);
     void unitCommand(const QString& topic, const QString& code, const QByteArray& payload);
+    // A unit's command as it came: where it should end up.
+    struct UnitRequest {
+        QString topic;
+        bool on = false;
+        std::optional<int> brightness;
+    };
+    // Plans the command from where the unit is believed to be, and sends it.
+    void carryOut(const UnitRequest& request, const BridgeUnit& unit);
     // Sends a unit's plan as one request, its state published once it is out.
+    // `selecting` goes instead should another unit of the house be addressed
+    // before it goes out.
     void sendPlan(const QString& topic, const BridgeUnit& unit,
-                  const std::vector<UnitCommand>& plan);
+                  const std::vector<UnitCommand>& plan, const std::vector<UnitCommand>& selecting);
 
     // One log line for a message that is not acted on; nothing is sent.
     void ignore(const QString& topic, const QString& why);
@@ -83,7 +95,10 @@ private:
     std::vector<DiscoveryMessage> m_discovery;
     std::set<QString> m_discoveryTopics;
     QByteArray m_publishedRotation;
-    std::set<QString> m_planning;  // units whose plan is on its way
+    // Units with a plan on its way, each with the command that came meanwhile
+    // (the latest): their state is published once the last plan is out, never
+    // a level the lamp passes through.
+    std::map<QString, std::optional<UnitRequest>> m_planning;
     QTimer m_republish;
     int m_republishMinMs = 1000;
     int m_republishMaxMs = 5000;

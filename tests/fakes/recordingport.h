@@ -83,6 +83,12 @@ public:
         std::unique_lock lock(m_gateMutex);
         return m_gate.wait_for(lock, std::chrono::seconds(5), [this] { return m_holding; });
     }
+    // Whether the thread is held now, for a test that must keep its own
+    // event loop turning meanwhile.
+    bool held() const {
+        const std::lock_guard lock(m_gateMutex);
+        return m_holding;
+    }
     void release() {
         {
             const std::lock_guard lock(m_gateMutex);
@@ -164,7 +170,7 @@ private:
         m_events.push_back(LineEvent{m_stamp ? m_stamp() : 0, name, asserted, m_open});
     }
 
-    std::mutex m_gateMutex;
+    mutable std::mutex m_gateMutex;
     std::condition_variable m_gate;
     bool m_holdNext = false;
     bool m_holding = false;

@@ -172,6 +172,11 @@ TEST_P(Plan, TakesTheUnitFromWhatItIsBelievedToBe) {
     }
     states.addressed(QStringLiteral("A"), c.addressedLast ? code.mid(1).toInt() : 6);
     EXPECT_EQ(states.plan(code, c.on, c.brightness), c.commands);
+    if (!c.addressedLast) {
+        // The plan for when another unit is addressed before it goes out.
+        states.addressed(QStringLiteral("A"), code.mid(1).toInt());
+        EXPECT_EQ(states.plan(code, c.on, c.brightness, true), c.commands) << "selecting";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, Plan, testing::ValuesIn(kPlans), CaseName());

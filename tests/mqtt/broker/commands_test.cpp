@@ -117,6 +117,36 @@ TEST_F(BrokerCommands, ALevelKeptByTheBrokerIsWhereTheLampStays) {
     EXPECT_EQ(commands(), Texts{});
 }
 
+// Commands for a lamp that come while a plan for it is on the wire wait for it
+// and start from where it leaves the lamp; the latest takes the place of one
+// still waiting. The state is published once, where the lamp ends, never at a
+// level it passes through (the On that goes to full before the dims).
+TEST_F(BrokerCommands, CommandsDuringAPlanStartWhereItEndsAndTheStateOnlyThere) {
+    connectBridge();
+    support::Subscription& states = subscribe({topicOf(QStringLiteral("A5/state"))});
+    states.sync();
+    const std::size_t before = states.messages().size();
+    port.holdNextLineChange();
+    publish(QStringLiteral("A5/set"), R"({"state":"ON","brightness":128})");
+    ASSERT_TRUE(waitUntil([&] { return port.held(); }));
+    publish(QStringLiteral("A5/set"), R"({"state":"ON"})");
+    publish(QStringLiteral("A5/set"), R"({"state":"ON","brightness":64})");
+    // In order from one client: once this is ignored, the two above are in.
+    publish(QStringLiteral("A5/set"), "bogus");
+    ASSERT_TRUE(waitForLog(
+        QStringLiteral("mqtt: ignored %1: ").arg(topicOf(QStringLiteral("A5/set")).c_str())));
+    port.release();
+    ASSERT_TRUE(waitFor(states, [&](const Messages& all) {
+        return all.size() > before &&
+               jsonObject(all.back().payload) == jsonObject(R"({"state":"ON","brightness":64})");
+    })) << states.describe();
+    ASSERT_TRUE(settle());
+    // At a half, the lamp is the house's unit addressed last: two steps down.
+    EXPECT_EQ(commands(), (Texts{"On 5", "Dim", "Dim", "Dim", "Dim", "Dim", "Dim"}));
+    states.sync();
+    EXPECT_EQ(states.messages().size(), before + 1) << states.describe();
+}
+
 TEST_F(BrokerCommands, ACommandSentOverTheBusUpdatesTheState) {
     connectBridge();
     support::Subscription& states = subscribe({topicOf(QStringLiteral("A5/state"))});
@@ -241,10 +271,21 @@ TEST_F(BrokerCommands, RotationStateHasTheNextCameraAndWhen) {
     const QJsonObject state = jsonObject(last->payload);
     EXPECT_EQ(state.value("next").toString(), "A2");
     EXPECT_EQ(state.value("seconds").toDouble(), 60.0);
-    const QDateTime when =
-        QDateTime::fromString(state.value("next_switch").toString(), Qt::ISODate);
+    const QString nextSwitch = state.value("next_switch").toString();
+    EXPECT_TRUE(nextSwitch.endsWith(QLatin1Char('Z'))) << "UTC as documented: " << last->payload;
+    const QDateTime when = QDateTime::fromString(nextSwitch, Qt::ISODate);
     ASSERT_TRUE(when.isValid()) << last->payload;
     EXPECT_EQ(when.toMSecsSinceEpoch(), rotation().nextSwitchOnMs());
+
+    // Stopped, nothing comes next: no value, as for no camera.
+    publish(QStringLiteral("rotation/set"), "stop");
+    const auto stopped = waitForLast(states, topicOf(QStringLiteral("rotation/state")),
+                                     [](const support::MqttMessage& m) {
+                                         return jsonObject(m.payload).value("state") == "stopped";
+                                     });
+    ASSERT_TRUE(stopped) << states.describe();
+    EXPECT_TRUE(jsonObject(stopped->payload).value("next").isNull()) << stopped->payload;
+    EXPECT_TRUE(jsonObject(stopped->payload).value("next_switch").isNull()) << stopped->payload;
 }
 
 TEST_F(BrokerCommands, SecondsChangeTheRunningRotation) {
