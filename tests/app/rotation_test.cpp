@@ -358,11 +358,19 @@ TEST_F(FormFixture, RealTimersAlternate) {
     choosePort(0);
     begin();
     // 20 ms to the switch-off, 500 ms to the switch-on; bounded in case nothing comes.
+    // The frames go out on the transmitter's thread: a second frame still on its
+    // way reads as a partial one, so wait for it whole.
+    const auto firstTwo = [this] {
+        std::vector<std::string> sent = commands();
+        if (sent.size() > 2) sent.resize(2);
+        return sent;
+    };
     QElapsedTimer waited;
     waited.start();
-    while (commands().size() < 2 && waited.elapsed() < 10000)
+    while ((firstTwo().size() < 2 || firstTwo()[1].rfind("garbled", 0) == 0) &&
+           waited.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"Off 2", "On 1"}));
+    EXPECT_EQ(firstTwo(), (std::vector<std::string>{"Off 2", "On 1"}));
     button("cmdStop")->click();
 }
 
