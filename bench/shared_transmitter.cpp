@@ -8,9 +8,10 @@
 //      (at most one send, 640 ms, plus 10 ms);
 //  (b) a Send while the port is open and idle (the rotation paused): the same,
 //      p50 (at most 5 ms);
-//  (c) the rotation's steps while 16 requests wait at every moment: how late
-//      each is against its schedule (within one send), and once the queue is
-//      empty again (within 5 ms).
+//  (c) the rotation's steps while 16 requests wait at every moment: how long
+//      each camera is on, from the end of its On to its Off (never below its
+//      seconds, never above them plus one send), and the delay each step
+//      picks up from the requests before it.
 //
 // Requests go to house B, the rotation is house A: the wire tells them apart.
 // It runs on a session bus of its own (dbus-run-session), never the user's.
@@ -288,13 +289,11 @@ int main(int argc, char** argv) {
         "(bound for p50: 5 ms)\n",
         record.idleCalls.size(), idle.p50, idle.max);
 
-    // (c) A step is due its delay (500 ms Off to On, the dwell On to Off)
-    // after the rotation's send before it returned (its last pulse and the
-    // 600 ms pause). The half second after an Off is kept whole, so that a
-    // request asked for during the Off goes between it and the On; what
-    // requests held the Off and the On back is made up by the switch-off
-    // after the On, which is due that much earlier: a held step moves none
-    // of the switch-offs after it.
+    // (c) A step falls due its delay after the rotation's send before it is
+    // out (its last pulse and the 600 ms pause): 500 ms from an Off to the
+    // next On, the dwell (1 s here) from an On to its Off. A request on the
+    // wire when a step falls due holds it back, and the steps after it move
+    // with it: each camera keeps its full seconds, counted from its On.
     long floodSends = 0;
     for (const wire::Send* send : requests)
         floodSends += send->start >= record.floodFrom && send->start <= record.drained;
@@ -305,56 +304,44 @@ int main(int argc, char** argv) {
         ms(static_cast<std::int64_t>(record.drained - record.floodFrom)) / 1000,
         ms(static_cast<std::int64_t>(record.drained - record.floodUntil)) / 1000);
     constexpr double kPauseNs = 600e6;
-    // Requested sends that began between two moments.
-    auto requestsBetween = [&](double from, double to) {
-        int count = 0;
-        for (const wire::Send* send : requests)
-            count +=
-                static_cast<double>(send->start) > from && static_cast<double>(send->start) < to;
-        return count;
+    constexpr double kDwellMs = 1000;
+    struct Phase {
+        std::vector<double> onTimes;  // ms from the On being out to the Off's first pulse
+        std::vector<double> delays;   // ms from a step's due time to its first pulse
     };
-    std::vector<double> before, during, after;
-    double carried = 0;  // ns requests held the steps back since the last switch-off
-    int mostAhead = 0;   // requests that went out between a step's due time and the step
-    std::string worst;   // the sends from the latest step's due time to it
+    Phase before, during, after;
+    std::string worst;  // the sends from the most delayed step's due time to it
+    double worstDelay = -1;
     for (std::size_t i = 1; i < steps.size(); ++i) {
         const wire::Send& previous = *steps[i - 1];
         const wire::Send& step = *steps[i];
         if (previous.start < record.floodQuietFrom) continue;
         const bool on = step.command()->kind == wire::Command::Kind::On;
-        const double due =
-            static_cast<double>(previous.end) + kPauseNs + (on ? 500e6 : 1000e6 - carried);
-        const double late = (static_cast<double>(step.start) - due) / 1e6;
-        // The rotation makes up only what requests held a step back.
-        const bool held = requestsBetween(static_cast<double>(previous.start),
-                                          static_cast<double>(step.start)) > 0;
-        const double heldNs = held ? std::max(0.0, late * 1e6) : 0;
-        carried = on ? carried + heldNs : heldNs;
-        if (step.start < record.floodFrom) {
-            before.push_back(late);
-        } else if (step.start <= record.drained) {
-            if (during.empty() || late > *std::max_element(during.begin(), during.end())) {
-                // What held the latest step back: the sends since its due time.
-                worst = sendsBetween(sends, due, static_cast<double>(step.start));
-            }
-            during.push_back(late);
-            mostAhead = std::max(mostAhead, requestsBetween(due, static_cast<double>(step.start)));
-        } else if (i >= 2 && steps[i - 2]->start > record.drained) {
-            // Once the queue is empty: no lateness of a held step is still
-            // being made up (a switch-on carries what it could not make up
-            // to the switch-off after it).
-            after.push_back(late);
+        const double out = static_cast<double>(previous.end) + kPauseNs;
+        const double due = out + (on ? 500e6 : kDwellMs * 1e6);
+        Phase& phase = step.start < record.floodFrom  ? before
+                       : step.start <= record.drained ? during
+                                                      : after;
+        const double delay = (static_cast<double>(step.start) - due) / 1e6;
+        phase.delays.push_back(delay);
+        if (!on) phase.onTimes.push_back((static_cast<double>(step.start) - out) / 1e6);
+        if (&phase == &during && delay > worstDelay) {
+            worstDelay = delay;
+            worst = sendsBetween(sends, due, static_cast<double>(step.start));
         }
     }
-    const Summary b = summarise(before), d = summarise(during), a = summarise(after);
-    std::printf("    steps before it: %zu, from %+.1f to %+.1f ms of their due time\n",
-                before.size(), b.min, b.max);
-    std::printf(
-        "    steps during it: %zu, from %+.1f to %+.1f ms (bound +%d); at most %d "
-        "requests began between a step's due time and the step\n",
-        during.size(), d.min, d.max, kSendMs, mostAhead);
-    std::printf("    the latest, from its due time:%s\n", worst.c_str());
-    std::printf("    steps after it:  %zu, from %+.1f to %+.1f ms (bound +-5)\n", after.size(),
-                a.min, a.max);
+    const auto print = [](const char* name, const Phase& phase) {
+        const Summary on = summarise(phase.onTimes);
+        const Summary delay = summarise(phase.delays);
+        std::printf(
+            "    %s: %zu cameras on for %.1f to %.1f ms from their On (bound %.0f to %.0f); "
+            "%zu steps %+.1f to %+.1f ms from their due time (p50 %+.1f)\n",
+            name, phase.onTimes.size(), on.min, on.max, kDwellMs, kDwellMs + kSendMs,
+            phase.delays.size(), delay.min, delay.max, delay.p50);
+    };
+    print("before the flood", before);
+    print("during the flood", during);
+    print("after the flood ", after);
+    std::printf("    the most delayed step, from its due time:%s\n", worst.c_str());
     return 0;
 }
