@@ -1,6 +1,9 @@
 #include "rotationcontroller.h"
 
 #include <QPointer>
+#include <cmath>
+
+#include "common/numbers.h"
 
 namespace {
 
@@ -17,6 +20,8 @@ RotationController::RotationController(Transmitter& transmitter, AlarmClock& clo
       m_transmitter(transmitter),
       m_clock(clock),
       m_steps(transmitter, clock, m_plan, *this, this) {
+    m_alertAlarm =
+        m_clock.makeAlarm(QStringLiteral("AlertTimer"), this, [this] { followAlerts(); });
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
     // What went out changes which camera is on, whoever sent it; a step of
     // the rotation's own tells once its result is in, with the rest.
@@ -201,6 +206,7 @@ QString RotationController::begin(
 
 void RotationController::startRotation() {
     ++m_generation;
+    endAlerts();
     m_plan.begin();
     readRange();
     m_steps.begin(firstUnit());
@@ -217,6 +223,7 @@ void RotationController::stop(std::function<void(int number, const QString& fail
     const bool wasStopped = m_state == State::Stopped;
     ++m_generation;
     m_steps.forget();
+    endAlerts();
     m_starting = m_pauseAsked = m_nextAsked = false;
     updateCameras();
     setState(State::Stopped);
@@ -259,6 +266,7 @@ QString RotationController::pause() {
         return {};
     }
     if (m_state != State::Running) return tr("The rotation is not running.");
+    endAlerts();
     m_steps.halt();
     setState(State::Paused);
     return {};
@@ -282,8 +290,11 @@ QString RotationController::next() {
     if (m_steps.busy() || m_starting) {
         // The camera is being switched right now; the Next follows that.
         m_nextAsked = true;
+        endAlerts();
         return {};
     }
+    endAlerts();
+    m_switchReason = QStringLiteral("next");
     m_steps.take(m_state == State::Paused);
     return {};
 }
@@ -294,7 +305,130 @@ void RotationController::stepHeard() {
         next();
         return;
     }
+    if (!m_steps.busy() && std::exchange(m_alertsWait, false)) followAlerts();
     emit changed();
+}
+
+void RotationController::cameraSwitchedOn(char house, int unit) {
+    const QString camera = QLatin1Char(house) + QString::number(unit);
+    const QString previous = std::exchange(m_cameraOnScreen, camera);
+    m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
+    // An alert's camera is on screen from now, not from when it was asked for.
+    if (m_alertShown == unit && m_reasonOnScreen == QLatin1String("alert"))
+        m_alertShownSinceMs = now();
+    emit cameraSwitched(camera, previous, m_reasonOnScreen);
+}
+
+void RotationController::setAlertTimes(int holdMs, int minShowMs) {
+    m_holdMs = holdMs;
+    m_minShowMs = minShowMs;
+}
+
+QString RotationController::alertIgnored() const {
+    switch (m_state) {
+        case State::Running:
+            return m_starting ? tr("the rotation is starting") : QString();
+        case State::Paused:
+            return tr("the rotation is paused");
+        case State::Waiting:
+            return tr("the rotation is waiting for its serial port");
+        case State::Stopped:
+            break;
+    }
+    return tr("the rotation is stopped");
+}
+
+namespace {
+
+QString checkAlertUnit(int unit) {
+    if (unit >= x10::kFirstUnit && unit <= x10::kLastUnit) return {};
+    return RotationController::tr("Unit %1 is not a unit from 1 to 16.").arg(unit);
+}
+
+}  // namespace
+
+QString RotationController::alert(int unit, double seconds) {
+    if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
+    const auto holdMs = std::isfinite(seconds) && seconds >= 0
+                            ? common::roundToInt32(seconds * 1000)
+                            : std::optional<int>();
+    if (!holdMs) {
+        return tr("An alert's seconds are from 0 (the configured hold) to %1.")
+            .arg(kMaxSeconds, 0, 'f', 3);
+    }
+    const QString ignored = alertIgnored();
+    emit alertHeard(unit, ignored);
+    if (!ignored.isEmpty()) return {};
+    m_alerts.trigger(unit, now(), *holdMs == 0 ? m_holdMs : *holdMs);
+    followAlerts();
+    return {};
+}
+
+QString RotationController::alertState(int unit, const QString& source, bool on) {
+    if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
+    const QString ignored = alertIgnored();
+    // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
+    if (on && !m_alerts.holding(unit, now())) emit alertHeard(unit, ignored);
+    if (!ignored.isEmpty()) return {};
+    m_alerts.setState(unit, source.toStdString(), on, now(), m_holdMs);
+    followAlerts();
+    return {};
+}
+
+qint64 RotationController::alertUntilMs() const {
+    return m_alertShown ? m_alerts.untilMs(*m_alertShown, now()) : 0;
+}
+
+void RotationController::followAlerts() {
+    m_alertAlarm->stop();
+    if (m_state != State::Running || m_starting) return;
+    // A step on its way is never cut: the alerts follow once it is heard.
+    if (m_steps.busy()) {
+        m_alertsWait = true;
+        return;
+    }
+    const qint64 t = now();
+    const std::optional<int> wanted = m_alerts.wanted(t);
+    if (!wanted) {
+        if (!m_alertShown) return;
+        m_alertShown.reset();
+        m_alerts.clear();
+        m_steps.returnTo(m_returnUnit);
+        if (!m_steps.busy()) m_reasonOnScreen = QStringLiteral("rotation");
+        emit changed();
+        return;
+    }
+    if (wanted != m_alertShown) {
+        // Two busy cameras must not flap: the one on screen stays its minimum first.
+        if (m_alertShown && t < m_alertShownSinceMs + m_minShowMs) {
+            m_alertAlarm->start(m_alertShownSinceMs + m_minShowMs - t);
+            emit changed();
+            return;
+        }
+        if (!m_alertShown) {
+            const auto on = m_steps.cameraOn();
+            const bool onHere = on && on->house == m_plan.houseLetter() &&
+                                on->unit >= firstUnit() && on->unit <= lastUnit();
+            m_returnUnit = onHere && !m_steps.switchOnPending() ? on->unit : m_steps.upcomingUnit();
+        }
+        m_alertShown = wanted;
+        m_alertShownSinceMs = t;
+        m_switchReason = QStringLiteral("alert");
+        m_steps.showFor(*wanted);
+        if (!m_steps.busy()) m_reasonOnScreen = m_switchReason;
+    }
+    if (const qint64 end = m_alerts.nextEndMs(t)) m_alertAlarm->start(end - t);
+    emit changed();
+}
+
+void RotationController::endAlerts() {
+    m_alerts.clear();
+    m_alertAlarm->stop();
+    m_alertsWait = false;
+    if (m_alertShown) {
+        m_alertShown.reset();
+        m_steps.endShowing();
+    }
 }
 
 QString RotationController::show(int unit, Finished done) {
@@ -309,11 +443,23 @@ QString RotationController::show(int unit, Finished done) {
     if (m_state == State::Stopped) {
         // Nothing rotates: the switch goes out as a request of the rotation's
         // own, the port opened for it and freed after it.
-        return m_transmitter.request({on}, std::move(finished), false);
+        QPointer<RotationController> self(this);
+        return m_transmitter.request(
+            {on},
+            [self, on, finished = std::move(finished)](const JobResult& result) {
+                if (self && result.kind == JobResult::Kind::Done) {
+                    self->m_switchReason = QStringLiteral("show");
+                    self->cameraSwitchedOn(on.house, on.unit);
+                }
+                finished(result);
+            },
+            false);
     }
     // From here the rotation is paused on this camera, whatever was due; the
     // rule switches the camera on now off first.
     m_nextAsked = false;
+    endAlerts();
+    m_switchReason = QStringLiteral("show");
     setState(State::Paused);
     m_steps.show(unit, std::move(finished));
     return {};
@@ -351,6 +497,7 @@ void RotationController::portFailed(int number, const QString& description) {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
     m_lastError = description;
     m_resumeAs = m_state == State::Paused ? State::Paused : State::Running;
+    endAlerts();
     m_steps.halt();
     m_nextAsked = false;
     // The adapter is gone for them as well.

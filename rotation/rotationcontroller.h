@@ -10,6 +10,7 @@
 #include <set>
 
 #include "alarmclock.h"
+#include "alertboard.h"
 #include "beginchecks.h"
 #include "rotationplan.h"
 #include "rotationsteps.h"
@@ -130,6 +131,27 @@ public:
     QString resume();
     QString next();
 
+    // Alerts (alertboard.h): while the rotation runs, an alert's camera (any
+    // unit of the house) is switched on as a step would (the camera on off,
+    // half a second, this one on) and held while the alert lasts; then the
+    // rotation goes on with the camera that was on before the first alert,
+    // with its full seconds. A person's Show, Pause, Next or Stop ends every
+    // alert. While paused, stopped or waiting an alert switches nothing.
+    // "" once heard, or why it is refused (a unit outside 1 to 16, seconds
+    // below 0 or not finite); 0 seconds: the configured hold.
+    QString alert(int unit, double seconds);
+    // The state of one source of alerts (a topic): on holds the camera while
+    // it lasts, off lets the hold run out.
+    QString alertState(int unit, const QString& source, bool on);
+    void setAlertTimes(int holdMs, int minShowMs);
+    // The unit an alert holds on screen; 0 when none.
+    int alertUnit() const { return m_alertShown.value_or(0); }
+    // When that alert's hold ends, in ms since the epoch; 0 when none or
+    // while its state is on.
+    qint64 alertUntilMs() const;
+    // Why the camera on screen is on: "rotation", "show", "alert" or "next"; "" when none.
+    QString reason() const { return m_reasonOnScreen; }
+
     // A failure the front end met on its own, for lastError().
     void reportFailure(const QString& description);
     // Whether a port that fails mid-rotation is waited for (a front end that
@@ -152,6 +174,10 @@ signals:
     void changed();
     // Closing the port failed where no caller could be told.
     void closeFailed(const QString& description);
+    // A camera went on: "A3", the one on before it ("" for none), and why.
+    void cameraSwitched(const QString& camera, const QString& previous, const QString& reason);
+    // An alert was heard; `ignored` says why it switches nothing, "" when it acts.
+    void alertHeard(int unit, const QString& ignored);
 
 private:
     void setState(State state);
@@ -163,12 +189,18 @@ private:
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
     QString waitingRefusal() const;
+    // Brings to the screen what the alerts want now, or goes back to the rotation.
+    void followAlerts();
+    // A person took over: every alert ends, the camera on stays.
+    void endAlerts();
+    QString alertIgnored() const;
 
     // RotationSteps::Rotation
     bool running() const override { return m_state == State::Running; }
     void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
     void stepTaken() override { emit changed(); }
     void stepHeard() override;
+    void cameraSwitchedOn(char house, int unit) override;
 
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
@@ -182,4 +214,16 @@ private:
     State m_resumeAs = State::Running;  // what a wait goes back to; Stopped: a start
     std::uint64_t m_generation = 0;     // a stop or start makes older results stale
     QString m_lastError;
+
+    AlertBoard m_alerts;
+    std::unique_ptr<Alarm> m_alertAlarm;
+    qint64 m_holdMs = 30000;
+    qint64 m_minShowMs = 5000;
+    std::optional<int> m_alertShown;  // the unit alerts hold on screen
+    qint64 m_alertShownSinceMs = 0;
+    int m_returnUnit = 0;       // the rotation goes on with it once no alert holds
+    bool m_alertsWait = false;  // a step on its way: the alerts follow it
+    QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
+    QString m_reasonOnScreen;
+    QString m_cameraOnScreen;
 };

@@ -35,6 +35,7 @@ void RotationSteps::forget() {
     halt();
     m_out = 0;
     m_failed = m_advancing = false;
+    m_showing.reset();
 }
 
 void RotationSteps::halt() {
@@ -107,6 +108,10 @@ void RotationSteps::switchOff() {
     // meanwhile): without a second Off two cameras would transmit at once.
     if (on && (on->house != house || on->unit != designed))
         offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
+    sendOffs(std::move(offs));
+}
+
+void RotationSteps::sendOffs(std::vector<x10::UnitCommand> offs) {
     ++m_out;
     m_step = Step::SwitchOff;
     m_transmitter.sendStep(std::move(offs),
@@ -135,12 +140,12 @@ void RotationSteps::switchedOff(const JobResult& result) {
 void RotationSteps::switchOn() {
     halt();
     m_plan.readRange();
-    if (m_plan.everyUnitSkipped()) {
+    if (!m_showing && m_plan.everyUnitSkipped()) {
         m_rotation.everyCameraSkipped();
         return;
     }
-    const int unit = m_plan.cycle().from(m_nextUnit);
-    m_nextUnit = unit;
+    const int unit = m_showing ? *m_showing : m_plan.cycle().from(m_nextUnit);
+    if (!m_showing) m_nextUnit = unit;
     ++m_out;
     m_step = Step::SwitchOn;
     m_transmitter.sendStep(
@@ -153,13 +158,20 @@ void RotationSteps::switchedOn(int unit, const JobResult& result) {
     --m_out;
     if (result.kind == JobResult::Kind::Failed || result.kind == JobResult::Kind::Refused) {
         // The return switches on this camera.
-        m_nextUnit = unit;
+        if (!m_showing) m_nextUnit = unit;
         m_failed = true;
         return;
     }
     if (result.kind == JobResult::Kind::Done) {
         m_plan.houseCodeSent();
         m_lastOn = Camera{m_plan.houseLetter(), unit};
+        m_rotation.cameraSwitchedOn(m_plan.houseLetter(), unit);
+    }
+    if (m_showing) {
+        // The alert holds this camera; the rotation goes on where it was once it ends.
+        m_step = Step::SwitchOff;
+        m_rotation.stepHeard();
+        return;
     }
     m_nextUnit = m_plan.cycle().after(unit);
     m_step = Step::SwitchOff;
@@ -169,9 +181,45 @@ void RotationSteps::switchedOn(int unit, const JobResult& result) {
     m_rotation.stepHeard();
 }
 
+void RotationSteps::showFor(int unit) {
+    halt();
+    m_advancing = false;
+    m_showing = unit;
+    const auto on = cameraOn();
+    if (on && on->house == m_plan.houseLetter() && on->unit == unit) {
+        m_step = Step::SwitchOff;
+        return;
+    }
+    if (!on) {
+        switchOn();
+        return;
+    }
+    sendOffs({x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0}});
+}
+
+void RotationSteps::returnTo(int unit) {
+    halt();
+    m_advancing = false;
+    m_showing.reset();
+    m_nextUnit = unit;
+    const auto on = cameraOn();
+    if (on && on->house == m_plan.houseLetter() && on->unit == m_plan.cycle().from(unit)) {
+        m_nextUnit = m_plan.cycle().after(on->unit);
+        m_step = Step::SwitchOff;
+        arm();
+        return;
+    }
+    if (!on) {
+        switchOn();
+        return;
+    }
+    sendOffs({x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0}});
+}
+
 void RotationSteps::show(int unit, Transmitter::Done done) {
     halt();
     m_advancing = false;
+    m_showing.reset();
     // Should the switch fail, it is this camera the return switches on.
     m_nextUnit = unit;
     m_step = Step::SwitchOn;

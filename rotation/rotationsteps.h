@@ -31,6 +31,8 @@ public:
         virtual void stepTaken() = 0;
         // A step's result is in.
         virtual void stepHeard() = 0;
+        // A camera went on by a step (or a Show): the one on screen now.
+        virtual void cameraSwitchedOn(char house, int unit) = 0;
     };
 
     struct Camera {
@@ -58,6 +60,20 @@ public:
     // Switches to `unit` (the rule switches the camera on off first);
     // `done` hears how it went.
     void show(int unit, Transmitter::Done done);
+    // An alert's camera, any unit of the house: the camera on off, half a
+    // second later this one on, and no seconds count for it (the alert holds
+    // it). Nothing is sent when it is on already.
+    void showFor(int unit);
+    // Back from alerts to the rotation at `unit`: the camera on off, half a
+    // second later `unit` on, with its full seconds. A `unit` that is on
+    // already only gets its seconds anew.
+    void returnTo(int unit);
+    // The alert's camera stays on, as a camera shown by a person would; the
+    // steps go on from where the rotation was.
+    void endShowing() { m_showing.reset(); }
+    std::optional<int> showing() const { return m_showing; }
+    // Whether the pending step is a switch-on (the camera before is off).
+    bool switchOnPending() const { return m_step == Step::SwitchOn; }
     // The pending step failed on the wire (or behind a port that failed): it
     // is sent again now; false when no step failed.
     bool resendFailed();
@@ -74,6 +90,8 @@ public:
 private:
     enum class Step { SwitchOff, SwitchOn };
 
+    // Sends the rotation's Off (or Offs) as the step of the moment.
+    void sendOffs(std::vector<x10::UnitCommand> offs);
     void switchedOff(const JobResult& result);
     void switchedOn(int unit, const JobResult& result);
     // Stale results, of jobs handed over before the last begin or forget,
@@ -94,6 +112,7 @@ private:
     bool m_advancing = false;        // a Next carries a paused rotation to the next camera
     int m_nextUnit = 1;              // the designed DC: the unit the next switch-on switches on
     std::optional<Camera> m_lastOn;  // the camera the rotation switched on last
+    std::optional<int> m_showing;    // an alert's camera: the switch-on is for it
     qint64 m_switchOffDueMs = 0;
     qint64 m_switchOnDueMs = 0;
     std::uint64_t m_generation = 0;

@@ -1,0 +1,200 @@
+// Alerts on the rotation itself (rotationfixture.h): cameras A1 to A3, 5 s
+// each, a hold of 10 s and a minimum of 5 s on screen. The sends take no time
+// on the test's clock, so each line of a timeline is a step's own moment.
+
+#include <QSignalSpy>
+
+#include "alertboard.h"
+#include "casename.h"
+#include "rotationfixture.h"
+
+namespace {
+
+using rotationtest::RotationFixture;
+using rotationtest::Texts;
+
+class Alerts : public RotationFixture {
+protected:
+    void SetUp() override {
+        RotationFixture::SetUp();
+        rotation.setAlertTimes(10000, 5000);
+        QObject::connect(
+            &rotation, &RotationController::cameraSwitched,
+            [this](const QString& camera, const QString& previous, const QString& reason) {
+                switched.push_back((camera + ' ' + previous + ' ' + reason).toStdString());
+            });
+    }
+    void TearDown() override {
+        RotationFixture::TearDown();
+        // An alert's camera may be any unit of the house.
+        EXPECT_EQ(fakes::twoCamerasOn(port, 'A', 1, 16), "") << testing::PrintToString(commands());
+    }
+    Texts switched;
+};
+
+// What happens at a moment of the test.
+struct Action {
+    qint64 at;
+    std::function<QString(RotationController&)> act;
+};
+
+Action alert(qint64 at, int unit, double seconds = 0) {
+    return {at, [=](RotationController& r) { return r.alert(unit, seconds); }};
+}
+Action motion(qint64 at, int unit, bool on, const char* source = "driveway") {
+    return {at,
+            [=](RotationController& r) { return r.alertState(unit, QLatin1String(source), on); }};
+}
+Action person(qint64 at, QString (RotationController::*act)()) {
+    return {at, [=](RotationController& r) { return (r.*act)(); }};
+}
+
+struct AlertCase {
+    const char* name;
+    std::vector<Action> actions;
+    qint64 until;
+    Texts timeline;  // from the first action on (5000 A3 off, 5500 A1 on before)
+};
+
+class AlertTimeline : public Alerts, public testing::WithParamInterface<AlertCase> {};
+
+TEST_P(AlertTimeline, SwitchesAsTheAlertsSay) {
+    const AlertCase& c = GetParam();
+    start();
+    for (const Action& action : c.actions) {
+        ASSERT_TRUE(run(action.at - elapsed()));
+        ASSERT_EQ(action.act(rotation), "") << "at " << action.at;
+        ASSERT_TRUE(settle());
+    }
+    ASSERT_TRUE(run(c.until - elapsed()));
+    Texts after;
+    for (const std::string& line : timeline)
+        if (std::stoll(line) >= c.actions.front().at) after.push_back(line);
+    EXPECT_EQ(after, c.timeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rotation, AlertTimeline,
+    testing::Values(AlertCase{"OneShotHoldsThenTheCameraBeforeGetsItsFullSeconds",
+                              {alert(7000, 3)},
+                              23000,
+                              {"7000 A1 off", "7500 A3 on", "17000 A3 off", "17500 A1 on",
+                               "22500 A1 off", "23000 A2 on"}},
+                    AlertCase{"ANewAlertForTheCameraOnScreenExtendsItsHold",
+                              {alert(7000, 3), alert(12000, 3)},
+                              22500,
+                              {"7000 A1 off", "7500 A3 on", "22000 A3 off", "22500 A1 on"}},
+                    AlertCase{"AStateHoldsWhileOnAndTheHoldAfterItGoesOff",
+                              {motion(7000, 3, true), motion(40000, 3, false)},
+                              50500,
+                              {"7000 A1 off", "7500 A3 on", "50000 A3 off", "50500 A1 on"}},
+                    AlertCase{"TwoSourcesHoldUntilBothAreOff",
+                              {motion(7000, 3, true, "a"), motion(8000, 3, true, "b"),
+                               motion(9000, 3, false, "a"), motion(30000, 3, false, "b")},
+                              40500,
+                              {"7000 A1 off", "7500 A3 on", "40000 A3 off", "40500 A1 on"}},
+                    AlertCase{"TheNewestAlertIsShownThenTheOneStillHoldingAfterItsMinimum",
+                              {alert(7000, 3, 20), alert(14000, 2, 5)},
+                              27500,
+                              {"7000 A1 off", "7500 A3 on", "14000 A3 off", "14500 A2 on",
+                               "19500 A2 off", "20000 A3 on", "27000 A3 off", "27500 A1 on"}},
+                    AlertCase{"AnotherAlertWaitsForTheMinimumOnScreen",
+                              {alert(7000, 3), alert(9000, 2)},
+                              19500,
+                              {"7000 A1 off", "7500 A3 on", "12500 A3 off", "13000 A2 on",
+                               "19000 A2 off", "19500 A1 on"}},
+                    AlertCase{"InTheGapTheAlertIsShownAtOnceAndTheComingCameraFollows",
+                              {alert(5200, 2, 3)},
+                              13700,
+                              {"5200 A2 on", "8200 A2 off", "8700 A1 on", "13700 A1 off"}},
+                    AlertCase{"AnAlertForTheCameraOnSwitchesNothingAndItGetsItsSecondsAfter",
+                              {alert(7000, 1, 10)},
+                              22500,
+                              {"22000 A1 off", "22500 A2 on"}},
+                    AlertCase{"ACameraOutsideTheRangeIsSwitchedOffWhenItsAlertEnds",
+                              {alert(7000, 5, 3)},
+                              10500,
+                              {"7000 A1 off", "7500 A5 on", "10000 A5 off", "10500 A1 on"}},
+                    AlertCase{"PauseEndsTheAlertsAndKeepsTheirCamera",
+                              {alert(7000, 3), person(9000, &RotationController::pause)},
+                              60000,
+                              {"7000 A1 off", "7500 A3 on"}},
+                    AlertCase{
+                        "NextEndsTheAlertsAndGoesOnFromWhereTheRotationWas",
+                        {alert(7000, 3), person(9000, &RotationController::next)},
+                        9500,
+                        {"7000 A1 off", "7500 A3 on", "9000 A1 off", "9000 A3 off", "9500 A2 on"}},
+                    AlertCase{"WhilePausedAnAlertSwitchesNothing",
+                              {person(6000, &RotationController::pause), alert(7000, 3)},
+                              60000,
+                              {}}),
+    CaseName());
+
+TEST_F(Alerts, SayWhichCameraHoldsUntilWhenAndWhyEachCameraWentOn) {
+    start();
+    ASSERT_TRUE(run(7000));
+    EXPECT_EQ(rotation.reason(), "rotation");
+    ASSERT_EQ(rotation.alertState(3, QStringLiteral("driveway"), true), "");
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(rotation.alertUnit(), 3);
+    EXPECT_EQ(rotation.alertUntilMs(), 0) << "held while its state is on";
+    EXPECT_EQ(rotation.nextSwitchMs(), 0);
+    EXPECT_EQ(rotation.reason(), "alert");
+    ASSERT_EQ(rotation.alertState(3, QStringLiteral("driveway"), false), "");
+    EXPECT_EQ(rotation.alertUntilMs() - t0, 18000);
+    ASSERT_TRUE(run(10500));
+    EXPECT_EQ(rotation.alertUnit(), 0);
+    EXPECT_EQ(rotation.reason(), "rotation");
+    ASSERT_EQ(rotation.next(), "");
+    ASSERT_TRUE(run(500));
+    EXPECT_EQ(switched, (Texts{"A1  rotation", "A3 A1 alert", "A1 A3 rotation", "A2 A1 next"}));
+}
+
+TEST_F(Alerts, WhileNotRunningAreHeardAndSwitchNothing) {
+    QSignalSpy heard(&rotation, &RotationController::alertHeard);
+    EXPECT_EQ(rotation.alert(3, 0), "");
+    start();
+    ASSERT_TRUE(run(6000));
+    ASSERT_EQ(rotation.show(2), "");
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(rotation.alertState(3, QStringLiteral("driveway"), true), "");
+    ASSERT_TRUE(run(30000));
+    rotation.stop();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(commands(), (Texts{"Off 3", "On 1", "Off 1", "On 2"}));
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard[0][1].toString(), "the rotation is stopped");
+    EXPECT_EQ(heard[1][1].toString(), "the rotation is paused");
+}
+
+TEST_F(Alerts, AreRefusedForAUnitOutsideOneToSixteenOrSecondsNotFromZero) {
+    start();
+    EXPECT_EQ(rotation.alert(0, 0), "Unit 0 is not a unit from 1 to 16.");
+    EXPECT_EQ(rotation.alert(17, 0), "Unit 17 is not a unit from 1 to 16.");
+    EXPECT_EQ(rotation.alertState(17, QStringLiteral("x"), true),
+              "Unit 17 is not a unit from 1 to 16.");
+    const QString seconds =
+        QStringLiteral("An alert's seconds are from 0 (the configured hold) to 2147483.647.");
+    EXPECT_EQ(rotation.alert(3, -1), seconds);
+    EXPECT_EQ(rotation.alert(3, std::nan("")), seconds);
+    EXPECT_EQ(rotation.alert(3, 1e12), seconds);
+    EXPECT_EQ(rotation.alertUnit(), 0);
+}
+
+// Several sources of one camera's state, and an off that was never on.
+TEST(AlertBoard, AStateHoldsWhileAnySourceIsOnAndAnOffAloneChangesNothing) {
+    AlertBoard board;
+    board.setState(3, "a", false, 0, 1000);
+    EXPECT_FALSE(board.wanted(0));
+    board.setState(3, "a", true, 0, 1000);
+    board.setState(3, "b", true, 10, 1000);
+    board.setState(3, "a", false, 20, 1000);
+    EXPECT_EQ(board.wanted(5000), 3);
+    EXPECT_EQ(board.untilMs(3, 5000), 0);
+    board.setState(3, "b", false, 6000, 1000);
+    EXPECT_EQ(board.untilMs(3, 6000), 7000);
+    EXPECT_EQ(board.nextEndMs(6000), 7000);
+    EXPECT_FALSE(board.wanted(7000));
+}
+
+}  // namespace
