@@ -390,6 +390,10 @@ QString MainWindow::statusText() const {
         text =
             tr("Camera %1%2 is on.").arg(m_rotation->currentHouse()).arg(m_rotation->currentUnit());
     }
+    if (m_rotation->alertUnit() != 0) {
+        return (text + QLatin1Char(' ') + tr("alert: %1%2").arg(house).arg(m_rotation->alertUnit()))
+            .trimmed();
+    }
     if (m_rotation->state() == State::Paused) {
         return (text + QLatin1Char(' ') + tr("The rotation is paused.")).trimmed();
     }

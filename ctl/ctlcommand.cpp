@@ -48,6 +48,7 @@ constexpr const char* kUsage =
     "  rotavuectl send HOUSE UNIT on|off\n"
     "  rotavuectl send HOUSE dim|bright PERCENT [--unit UNIT]\n"
     "  rotavuectl show UNIT       switch to that camera now and pause there\n"
+    "  rotavuectl alert UNIT [SECONDS]   show that camera for a while, then go on\n"
     "  rotavuectl watch [--json]  every command sent and every change of state\n"
     "  rotavuectl --help | --version\n"
     "\n"
@@ -63,6 +64,10 @@ constexpr const char* kUsage =
     "for one of the rotating cameras is refused: show it instead. watch prints\n"
     "the state now, then one line as each command goes out or the state changes,\n"
     "until interrupted; --json prints one JSON object a line.\n"
+    "\n"
+    "alert shows a camera of the rotation's house (in the range or not) for\n"
+    "SECONDS (default: the configured hold, 30 s), then the rotation goes on\n"
+    "with the camera that was on before. It acts only while the rotation runs.\n"
     "\n"
     "The session bus is found as busctl --user finds it: DBUS_SESSION_BUS_ADDRESS,\n"
     "else $XDG_RUNTIME_DIR/bus, else /run/user/UID/bus.\n"
@@ -183,6 +188,15 @@ QString statusLine(const QVariantMap& p) {
     QStringList parts;
     if (p.value(QStringLiteral("CurrentUnit")).toInt() != 0) {
         parts << unitName(p, "CurrentUnit") + QStringLiteral(" on");
+    }
+    if (p.value(QStringLiteral("Alert")).toInt() != 0) {
+        QString alert = QStringLiteral("alert: ") + unitName(p, "Alert");
+        const qint64 until = p.value(QStringLiteral("AlertUntil")).toLongLong();
+        if (until > 0) {
+            const qint64 ms = until - QDateTime::currentMSecsSinceEpoch();
+            alert += QStringLiteral(" for %1 s").arg(std::max<qint64>(0, (ms + 999) / 1000));
+        }
+        parts << alert;
     }
     const qint64 nextSwitch = p.value(QStringLiteral("NextSwitch")).toLongLong();
     if (state == QLatin1String("running") && p.value(QStringLiteral("NextUnit")).toInt() != 0) {
@@ -313,6 +327,7 @@ int watch(QDBusConnection& bus, RotationProxy& rotation, bool json, QTextStream&
         const QDBusReply<QVariantMap> now = properties.call(
             QStringLiteral("GetAll"), QLatin1String(RotationProxy::staticInterfaceName()));
         if (!now.isValid()) return false;
+        printer.setHouse(now.value().value(QStringLiteral("HouseCode")).toString());
         printer.state(now.value().value(QStringLiteral("State")).toString(),
                       now.value().value(QStringLiteral("LastError")).toString());
         return true;
@@ -423,6 +438,18 @@ int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out,
         if (!unit) return badArguments(QStringLiteral("show takes one UNIT from 1 to 16"), err);
         act = [&, unit = *unit](QDBusConnection&, RotationProxy& rotation) {
             return finish(rotation.Show(unit), err);
+        };
+    }
+    if (command == QLatin1String("alert")) {
+        const auto unit =
+            !rest.isEmpty() && rest.size() <= 2 ? unitArgument(rest[0]) : std::nullopt;
+        const auto seconds = rest.size() == 2 ? common::strictNumber(rest[1].toStdString())
+                                              : std::optional<double>(0);
+        if (!unit || !seconds)
+            return badArguments(QStringLiteral("alert takes UNIT (1 to 16) and may take SECONDS"),
+                                err);
+        act = [&, unit = *unit, seconds = *seconds](QDBusConnection&, RotationProxy& rotation) {
+            return finish(rotation.Alert(unit, seconds), err);
         };
     }
     if (command == QLatin1String("watch")) {

@@ -43,6 +43,14 @@ void WatchPrinter::commandSent(const QString& house, short unit, const QString& 
 void WatchPrinter::propertiesChanged(const QString& interface, const QVariantMap& changed,
                                      const QStringList&) {
     if (interface != QLatin1String(rotationbus::kInterface)) return;
+    m_house = changed.value(QStringLiteral("HouseCode"), m_house).toString();
+    if (changed.contains(QStringLiteral("Alert"))) {
+        const int unit = changed.value(QStringLiteral("Alert")).toInt();
+        const QString camera = unit != 0 ? m_house + QString::number(unit) : QString();
+        print(unit != 0 ? QStringLiteral("alert: ") + camera : QStringLiteral("alert over"),
+              QJsonObject{{QStringLiteral("event"), QStringLiteral("alert")},
+                          {QStringLiteral("camera"), camera}});
+    }
     const QString error = changed.value(QStringLiteral("LastError"), m_lastError).toString();
     if (changed.contains(QStringLiteral("State"))) {
         state(changed.value(QStringLiteral("State")).toString(), error);

@@ -21,6 +21,8 @@ public:
     void state(const QString& state, const QString& lastError);
     // The rotation came on the bus or left it (rotavued ended, or the window).
     void presence(bool present);
+    // The house of the rotation's cameras, for the units it names.
+    void setHouse(const QString& house) { m_house = house; }
 
 public slots:
     void commandSent(const QString& house, short unit, const QString& command, short percent,
@@ -34,4 +36,5 @@ private:
     bool m_json;
     QTextStream& m_out;
     QString m_lastError;
+    QString m_house;
 };

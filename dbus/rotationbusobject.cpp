@@ -75,6 +75,9 @@ QList<short> RotationBusObject::skipped() const {
     return result;
 }
 
+short RotationBusObject::alertUnit() const { return static_cast<short>(m_rotation.alertUnit()); }
+qlonglong RotationBusObject::alertUntil() const { return m_rotation.alertUntilMs(); }
+
 void RotationBusObject::setMqtt(const QString& status) {
     m_mqtt = status;
     announceChanges();
@@ -155,6 +158,10 @@ void RotationBusObject::Show(short unit) {
     auto reply = delayedReply();
     const QString why = m_rotation.show(unit, reply);
     if (!why.isEmpty() && reply) reply(why);
+}
+
+void RotationBusObject::Alert(short unit, double seconds) {
+    refuseIf(m_rotation.alert(unit, seconds));
 }
 
 void RotationBusObject::refuseIf(const QString& reason) {

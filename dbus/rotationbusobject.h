@@ -41,6 +41,8 @@ class RotationBusObject : public QObject, protected QDBusContext {
     Q_PROPERTY(QString LastError READ lastError)
     Q_PROPERTY(UnitSeconds Dwell READ dwell)
     Q_PROPERTY(QList<short> Skipped READ skipped)
+    Q_PROPERTY(short Alert READ alertUnit)
+    Q_PROPERTY(qlonglong AlertUntil READ alertUntil)
     Q_PROPERTY(QString Mqtt READ mqtt)
 
 public:
@@ -64,6 +66,8 @@ public:
     QString lastError() const;
     UnitSeconds dwell() const;
     QList<short> skipped() const;
+    short alertUnit() const;
+    qlonglong alertUntil() const;
     // "off" unless a front end speaks MQTT: then "connecting", "connected"
     // or "failed: <reason>".
     QString mqtt() const { return m_mqtt; }
@@ -83,6 +87,8 @@ public:
     void Send(const QString& house, short unit, const QString& command, short percent);
     // Replies once the camera is switched, or with why it was not.
     void Show(short unit);
+    // Replies at once: the alert is heard (acted on while the rotation runs).
+    void Alert(short unit, double seconds);
 
 signals:
     void CommandSent(const QString& house, short unit, const QString& command, short percent,

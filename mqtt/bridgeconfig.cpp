@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "alertinput.h"
 #include "configfolders.h"
 #include "x10/x10.h"
 
@@ -76,12 +77,25 @@ public:
         : m_file(std::move(file)), m_defaults(std::move(defaults)) {}
 
     BridgeConfigResult parse(const QString& text) {
-        if (!readLines(text)) return {std::nullopt, m_error};
-        if (!m_hasMqtt) return {};
+        if (!readLines(text)) return {std::nullopt, m_error, {}};
+        AlertsConfig alerts;
+        if (const auto fault = readAlertsSection(m_alertLines, alerts)) {
+            fail(fault->first, fault->second);
+            return {std::nullopt, m_error, {}};
+        }
+        // The hold and the minimum serve alerts from the bus too; topics need a broker.
+        if (!m_hasMqtt && !alerts.sources.empty()) {
+            fail(alerts.sources.front().line,
+                 QStringLiteral("%1: an alert topic needs the broker of an [mqtt] section")
+                     .arg(alerts.sources.front().code()));
+            return {std::nullopt, m_error, {}};
+        }
+        if (!m_hasMqtt) return {std::nullopt, {}, alerts};
         BridgeConfig config;
         config.file = m_file;
-        if (!readMqtt(config) || !readUnits(config)) return {std::nullopt, m_error};
-        return {config, {}};
+        config.alerts = alerts;
+        if (!readMqtt(config) || !readUnits(config)) return {std::nullopt, m_error, {}};
+        return {config, {}, alerts};
     }
 
 private:
@@ -100,12 +114,13 @@ private:
             if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';')) continue;
             if (line.startsWith(u'[')) {
                 if (!line.endsWith(u']'))
-                    return fail(number, QStringLiteral("a section is [mqtt] or [units]"));
+                    return fail(number, QStringLiteral("a section is [mqtt], [units] or [alerts]"));
                 section = line.mid(1, line.size() - 2).trimmed();
-                if (section != QLatin1String("mqtt") && section != QLatin1String("units")) {
-                    return fail(
-                        number,
-                        QStringLiteral("[%1]: the sections are [mqtt] and [units]").arg(section));
+                if (section != QLatin1String("mqtt") && section != QLatin1String("units") &&
+                    section != QLatin1String("alerts")) {
+                    return fail(number, QStringLiteral(
+                                            "[%1]: the sections are [mqtt], [units] and [alerts]")
+                                            .arg(section));
                 }
                 if (section == QLatin1String("mqtt")) m_hasMqtt = true;
                 continue;
@@ -116,8 +131,13 @@ private:
             const QString value = line.mid(equals + 1).trimmed();
             if (section.isEmpty()) {
                 return fail(number, QStringLiteral("%1: comes before any section; put it under "
-                                                   "[mqtt] or [units]")
+                                                   "[mqtt], [units] or [alerts]")
                                         .arg(key));
+            }
+            // Several lines may name one camera: [alerts] checks its own keys.
+            if (section == QLatin1String("alerts")) {
+                m_alertLines.push_back(AlertsLine{key, value, number});
+                continue;
             }
             auto& entries = section == QLatin1String("mqtt") ? m_mqtt : m_units;
             const QString canonical = section == QLatin1String("units") ? key.toUpper() : key;
@@ -315,6 +335,7 @@ private:
     std::map<QString, Entry> m_mqtt;
     std::map<QString, Entry> m_units;  // by unit code, to find one given twice
     std::vector<std::pair<QString, Entry>> m_unitOrder;
+    std::vector<AlertsLine> m_alertLines;
 };
 
 }  // namespace
@@ -334,10 +355,10 @@ BridgeConfigResult loadBridgeConfig() {
         if (!QFileInfo::exists(candidate)) continue;
         QFile file(candidate);
         if (!file.open(QIODevice::ReadOnly))
-            return {std::nullopt, QStringLiteral("%1: %2").arg(candidate, file.errorString())};
+            return {std::nullopt, QStringLiteral("%1: %2").arg(candidate, file.errorString()), {}};
         const QByteArray content = file.read(kMaxFile + 1);
         if (content.size() > kMaxFile)
-            return {std::nullopt, QStringLiteral("%1: larger than 64 KiB").arg(candidate)};
+            return {std::nullopt, QStringLiteral("%1: larger than 64 KiB").arg(candidate), {}};
         BridgeDefaults defaults;
         defaults.hostname = QSysInfo::machineHostName();
         defaults.credentialsDirectory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "alertinput.h"
 #include "connectionsettings.h"
 
 // A lamp module (dimmable, a "light") or an appliance module (a "switch").
@@ -30,6 +31,7 @@ struct BridgeConfig : MqttConnectionSettings {
     bool discovery = true;
     QString discoveryPrefix = QStringLiteral("homeassistant");
     std::vector<BridgeUnit> units;
+    AlertsConfig alerts;
     // The file read and the password's source, for messages; never the password.
     QString file;
 };
@@ -39,6 +41,9 @@ struct BridgeConfig : MqttConnectionSettings {
 struct BridgeConfigResult {
     std::optional<BridgeConfig> config;
     QString error;  // "file:line: key: what is wrong; what is accepted"
+    // [alerts]: the hold and the minimum serve alerts from the bus as well,
+    // with or without a bridge.
+    AlertsConfig alerts;
 };
 
 // The defaults that name this computer: client_id "rotavued-<host>" and

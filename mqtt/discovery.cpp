@@ -125,6 +125,30 @@ private:
              {QStringLiteral("icon"), QStringLiteral("mdi:cctv")}},
             device);
 
+        // Each switch of the camera, with why, for automations and recorders
+        // that ignore the motion a cut makes.
+        add(QStringLiteral("event"), QStringLiteral("switched"),
+            {{QStringLiteral("name"), QStringLiteral("Camera switched")},
+             {QStringLiteral("state_topic"), topic(QStringLiteral("rotation/switched"))},
+             {QStringLiteral("event_types"),
+              QJsonArray{QStringLiteral("rotation"), QStringLiteral("show"),
+                         QStringLiteral("alert"), QStringLiteral("next")}},
+             {QStringLiteral("value_template"),
+              QStringLiteral("{{ {'event_type': value_json.reason, 'camera': value_json.camera, "
+                             "'previous': value_json.previous} | to_json }}")},
+             {QStringLiteral("icon"), QStringLiteral("mdi:cctv")}},
+            device);
+
+        add(QStringLiteral("binary_sensor"), QStringLiteral("alert"),
+            {{QStringLiteral("name"), QStringLiteral("Alert")},
+             {QStringLiteral("state_topic"), state},
+             {QStringLiteral("value_template"),
+              QStringLiteral("{{ 'ON' if value_json.alert else 'OFF' }}")},
+             {QStringLiteral("payload_on"), QStringLiteral("ON")},
+             {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+             {QStringLiteral("icon"), QStringLiteral("mdi:motion-sensor")}},
+            device);
+
         add(QStringLiteral("number"), QStringLiteral("seconds"),
             {{QStringLiteral("name"), QStringLiteral("Seconds")},
              {QStringLiteral("command_topic"), topic(QStringLiteral("rotation/seconds/set"))},

@@ -44,6 +44,8 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
     connect(&m_client, &MqttClient::statusChanged, this, &MqttBridge::statusChanged);
     connect(&rotation, &RotationController::changed, this, [this] { publishRotationState(false); });
     connect(&rotation.transmitter(), &Transmitter::sent, this, &MqttBridge::transmitted);
+    connect(&rotation, &RotationController::cameraSwitched, this, &MqttBridge::publishSwitched);
+    for (const AlertSource& source : m_config.alerts.sources) m_alertTopics.insert(source.topic);
 }
 
 QString MqttBridge::start() { return m_client.start(); }
@@ -79,10 +81,11 @@ void MqttBridge::ignore(const QString& topic, const QString& why) {
 
 void MqttBridge::connected() {
     // "+/set" takes rotation/set as well: subscribed twice, it would arrive twice.
-    for (const QString& suffix :
-         {QStringLiteral("+/set"), QStringLiteral("rotation/camera/set"),
-          QStringLiteral("rotation/seconds/set"), QStringLiteral("+/state")})
+    for (const QString& suffix : {QStringLiteral("+/set"), QStringLiteral("rotation/camera/set"),
+                                  QStringLiteral("rotation/seconds/set"), QStringLiteral("+/state"),
+                                  QStringLiteral("rotation/alert")})
         m_client.subscribe(topic(suffix));
+    for (const QString& alertTopic : m_alertTopics) m_client.subscribe(alertTopic);
     if (m_config.discovery) {
         m_client.subscribe(m_config.discoveryPrefix + QStringLiteral("/status"));
         // Our own configs as the broker keeps them: those of units no longer
@@ -128,7 +131,13 @@ QByteArray MqttBridge::rotationState() const {
          nextOn ? QJsonValue(
                       QDateTime::fromMSecsSinceEpoch(nextOn).toUTC().toString(Qt::ISODateWithMs))
                 : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("seconds"), rotation.seconds()}};
+        {QStringLiteral("seconds"), rotation.seconds()},
+        {QStringLiteral("alert"), rotation.alertUnit()
+                                      ? QJsonValue(unitName(house, rotation.alertUnit()))
+                                      : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("reason"), rotation.currentUnit() && !rotation.reason().isEmpty()
+                                       ? QJsonValue(rotation.reason())
+                                       : QJsonValue(QJsonValue::Null)}};
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -152,7 +161,60 @@ void MqttBridge::transmitted(const SentCommand& sent) {
     if (!code.isEmpty() && !m_planning.count(code)) publishUnitState(code);
 }
 
+void MqttBridge::publishSwitched(const QString& camera, const QString& previous,
+                                 const QString& reason) {
+    const QJsonObject event{
+        {QStringLiteral("camera"), camera},
+        {QStringLiteral("previous"),
+         previous.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(previous)},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("at"),
+         QDateTime::fromMSecsSinceEpoch(m_rotation.now()).toUTC().toString(Qt::ISODateWithMs)}};
+    // An event, not a state: a late subscriber must not take an old cut for a new one.
+    m_client.publish(topic(QStringLiteral("rotation/switched")),
+                     QJsonDocument(event).toJson(QJsonDocument::Compact), false);
+}
+
+void MqttBridge::alertFromSource(const QString& topic, const QByteArray& payload, bool retained) {
+    if (payload.size() > kMaxPayload) {
+        ignore(topic,
+               QStringLiteral("%1 bytes, more than %2").arg(payload.size()).arg(kMaxPayload));
+        return;
+    }
+    // A recorder that died keeps its last ON retained: a state of the past raises nothing.
+    if (retained) return;
+    const QString house = m_rotation.houseCode().toUpper();
+    for (const AlertSource& source : m_config.alerts.sources) {
+        if (source.topic != topic) continue;
+        const auto on = alertStateOf(payload, source.key);
+        if (!on) {
+            ignore(topic, source.key.isEmpty()
+                              ? QStringLiteral("give ON or OFF, true or false, 1 or 0")
+                              : QStringLiteral("give a JSON object whose %1 is true or false, "
+                                               "\"ON\" or \"OFF\"")
+                                    .arg(source.key));
+            continue;
+        }
+        if (source.house != house) {
+            ignore(topic,
+                   QStringLiteral("%1: the cameras are in house %2").arg(source.code(), house));
+            continue;
+        }
+        const QString why = m_rotation.alertState(source.unit, source.id(), *on);
+        if (!why.isEmpty()) ignore(topic, why);
+    }
+}
+
+void MqttBridge::alertMessage(const QString& topic, const QByteArray& payload) {
+    const AlertMessage alert =
+        parseAlertMessage(payload, m_rotation.houseCode().toUpper(), m_rotation.firstUnit());
+    if (!alert.refusal.isEmpty()) return ignore(topic, alert.refusal);
+    const QString why = m_rotation.alert(alert.unit, alert.seconds);
+    if (!why.isEmpty()) ignore(topic, why);
+}
+
 void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {
+    if (m_alertTopics.count(topic)) return alertFromSource(topic, payload, retained);
     if (m_config.discovery && topic == m_config.discoveryPrefix + QStringLiteral("/status")) {
         // A birth message the broker kept is not a return: everything was
         // published on connecting anyway.
@@ -189,6 +251,7 @@ void MqttBridge::received(const QString& topic, const QByteArray& payload, bool 
     if (rest == QLatin1String("rotation/set")) return rotationCommand(topic, text);
     if (rest == QLatin1String("rotation/camera/set")) return showCamera(topic, text);
     if (rest == QLatin1String("rotation/seconds/set")) return setSeconds(topic, text);
+    if (rest == QLatin1String("rotation/alert")) return alertMessage(topic, payload);
     if (rest.endsWith(QStringLiteral("/set"))) {
         const QString code = unitCodeOf(rest.chopped(4));
         if (m_states.unit(code)) return unitCommand(topic, code, payload);
@@ -219,25 +282,15 @@ void MqttBridge::rotationCommand(const QString& topic, const QString& payload) {
 }
 
 void MqttBridge::showCamera(const QString& topic, const QString& payload) {
-    const QString house = m_rotation.houseCode().toUpper();
-    // A camera of the rotation's house by its unit code (A3) or its unit (3).
-    std::optional<int> unit = x10::unitNumber(payload.toStdString());
-    if (!unit) {
-        const auto code = x10::unitCode(payload.toStdString());
-        if (code && QString(QLatin1Char(code->house)) != house)
-            return ignore(topic, QStringLiteral("the cameras are in house %1").arg(house));
-        if (code) unit = code->unit;
-    }
-    if (!unit)
-        return ignore(topic, QStringLiteral("give a camera such as %1%2 or %2")
-                                 .arg(house)
-                                 .arg(m_rotation.firstUnit()));
+    const CameraChoice camera =
+        cameraOf(payload, m_rotation.houseCode().toUpper(), m_rotation.firstUnit());
+    if (!camera.refusal.isEmpty()) return ignore(topic, camera.refusal);
     QPointer<MqttBridge> self(this);
     auto refused = [self, topic, payload](const QString& why) {
         if (self && !why.isEmpty())
             self->logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
     };
-    refused(m_rotation.show(*unit, refused));
+    refused(m_rotation.show(camera.unit, refused));
 }
 
 void MqttBridge::setSeconds(const QString& topic, const QString& payload) {

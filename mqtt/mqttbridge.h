@@ -60,6 +60,11 @@ private:
     void publishUnitState(const QString& code);
     QByteArray rotationState() const;
     void transmitted(const SentCommand& sent);
+    // rotation/switched: each camera that went on, the one before, and why.
+    void publishSwitched(const QString& camera, const QString& previous, const QString& reason);
+    // A message on a topic of [alerts]; on rotation/alert.
+    void alertFromSource(const QString& topic, const QByteArray& payload, bool retained);
+    void alertMessage(const QString& topic, const QByteArray& payload);
     void removeStaleConfig(const QString& topic, const QByteArray& payload);
     void adoptState(const QString& code, const QByteArray& payload);
 
@@ -95,6 +100,7 @@ private:
     std::vector<DiscoveryMessage> m_discovery;
     std::set<QString> m_discoveryTopics;
     QByteArray m_publishedRotation;
+    std::set<QString> m_alertTopics;  // of [alerts]
     // Units with a plan on its way, each with the command that came meanwhile
     // (the latest): their state is published once the last plan is out, never
     // a level the lamp passes through.

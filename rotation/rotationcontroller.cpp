@@ -92,6 +92,7 @@ QString RotationController::currentHouse() const {
 }
 
 int RotationController::upcomingUnit() const {
+    if (m_alertShown) return m_returnUnit;
     return m_state == State::Stopped ? 0 : m_steps.upcomingUnit();
 }
 

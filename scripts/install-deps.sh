@@ -12,6 +12,7 @@ packages=(
     dbus
     xvfb xdotool
     mosquitto mosquitto-clients libmosquitto-dev openssl
+    python3-yaml
     "$@"
 )
 

@@ -50,6 +50,13 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     });
     connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
+    // An alert that switches nothing is told, so that nobody wonders why no camera came.
+    connect(&m_rotation, &RotationController::alertHeard, this,
+            [this](int unit, const QString& ignored) {
+                logLine(ignored.isEmpty() ? QStringLiteral("alert: %1").arg(unitName(unit))
+                                          : QStringLiteral("alert: %1 switches nothing, %2")
+                                                .arg(unitName(unit), ignored));
+            });
     connect(&m_rotation, &RotationController::closeFailed, this,
             [this](const QString& description) {
                 logLine(QStringLiteral("failure: %1").arg(description));

@@ -65,6 +65,7 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
     }
 
     const std::unique_ptr<RotationService> service = host.makeService(request.config, err);
+    service->rotation().setAlertTimes(bridgeConfig.alerts.holdMs, bridgeConfig.alerts.minShowMs);
     // After the service, so it goes first: the rotation may still call back
     // into it for requests that were waiting.
     std::unique_ptr<MqttBridge> bridge;

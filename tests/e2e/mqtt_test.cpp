@@ -1,6 +1,7 @@
 // rotavued as installed, with its rotavued.conf pointing at a real broker:
 // a lamp switched from mosquitto_pub goes out through the virtual transmitter
-// between the rotation's own commands, and its state comes back retained.
+// between the rotation's own commands, and its state comes back retained; a
+// recorder's motion topic brings its camera and the rotation goes on after.
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 
 #include "e2efixture.h"
 #include "mosquittobroker.h"
+#include "wire/camerawatch.h"
 
 namespace e2e {
 namespace {
@@ -45,13 +47,17 @@ protected:
         service.signal(SIGTERM);
         const int status = service.wait(3s);
         std::cout << "rotavued's log:\n" << service.output();
-        if (!IsSkipped()) {
-            EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
-        }
+        if (IsSkipped()) return;
+        EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        // Never two cameras on, over the whole wire.
+        std::vector<wire::Command> commands;
+        for (const WireEvent& e : readWire(box.record()))
+            if (e.send && e.send->command()) commands.push_back(*e.send->command());
+        EXPECT_EQ(wire::twoCamerasOn(commands, 'A', 1, 3).value_or(""), "");
     }
 
     // In the scratch XDG_CONFIG_HOME every program of the sandbox is given.
-    void writeConf() {
+    void writeConf(const std::string& more = {}) {
         const std::filesystem::path folder = box.root() / "config" / "rotavue";
         std::filesystem::create_directories(folder);
         const std::filesystem::path password = box.root() / "config" / "mqtt-password";
@@ -66,7 +72,8 @@ protected:
             << "client_id = rotavued-e2e\n"
             << "topic = " << kTopic << "\n"
             << "\n[units]\n"
-            << "A5 = light, Hall lamp\n";
+            << "A5 = light, Hall lamp\n"
+            << more;
     }
 
     bool logSays(const std::string& text, std::chrono::milliseconds timeout = 10s) {
@@ -153,6 +160,42 @@ TEST_F(RotavuedMqtt, SwitchesALampBetweenTheRotationsCommandsAndKeepsItsState) {
     EXPECT_EQ(opens, 1u);
     EXPECT_GT(lampAt, 1u);
     EXPECT_LT(lampAt, sends);
+}
+
+// A recorder's motion topic straight from rotavued.conf: its camera comes
+// while the motion lasts and its hold after, then the camera before it, with
+// its full seconds, and the rotation goes on.
+TEST_F(RotavuedMqtt, AMotionTopicBringsItsCameraAndTheRotationGoesOnAfter) {
+    writeConf("\n[alerts]\nhold = 1\nA3 = frigate/driveway/motion\n");
+    support::Subscription switched(broker, {kTopic + "/rotation/switched"});
+    ASSERT_TRUE(service.start({program("rotavued"), "--port", kByIdPath, "--house", "A", "--units",
+                               "1-3", "--seconds", "3"},
+                              env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})));
+    ASSERT_TRUE(logSays("mqtt: connected")) << service.output();
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+
+    broker.publish("frigate/driveway/motion", "ON");
+    ASSERT_TRUE(logSays("alert: A3")) << service.output();
+    ASSERT_TRUE(logSays("A3 on")) << service.output();
+    broker.publish("frigate/driveway/motion", "OFF");
+    ASSERT_TRUE(logSays("A1 on")) << service.output();
+    ASSERT_TRUE(logSays("A2 on", 10s)) << service.output();
+
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(3s), 0);
+    EXPECT_EQ(commandsOn(wire()), (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A3 On",
+                                                            "A3 Off", "A1 On", "A1 Off", "A2 On"}));
+    ASSERT_TRUE(switched.waitFor(
+        [](const std::vector<support::MqttMessage>& all) { return all.size() >= 4; }, 3s))
+        << switched.describe();
+    std::vector<std::string> reasons;
+    for (const support::MqttMessage& m : switched.messages()) {
+        const std::set<std::string> event = members(m.payload);
+        for (const char* reason : {"rotation", "alert"})
+            if (event.count(std::string(R"("reason":")") + reason + '"')) reasons.push_back(reason);
+    }
+    EXPECT_EQ(reasons, (std::vector<std::string>{"rotation", "alert", "rotation", "rotation"}))
+        << switched.describe();
 }
 
 }  // namespace

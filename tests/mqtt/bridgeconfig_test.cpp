@@ -148,6 +148,35 @@ TEST(BridgeConfig, WithoutAnMqttSectionThereIsNoBridgeAndNoError) {
     }
 }
 
+// Recorders' topics whose payload is the state, a zigbee2mqtt JSON topic and
+// its key; several lines for one camera, one topic for several cameras. The
+// hold and the minimum serve the bus's alerts with or without a bridge.
+TEST(BridgeConfig, AlertsAreReadWithTheirTopicsKeysAndTimes) {
+    const auto r = parseBridgeConfig(QStringLiteral("[mqtt]\n"
+                                                    "[alerts]\n"
+                                                    "hold = 20\n"
+                                                    "min_show = 2.5\n"
+                                                    "A3 = frigate/driveway/motion\n"
+                                                    "a3 = zigbee2mqtt/Drive sensor | occupancy\n"
+                                                    "A4 = frigate/driveway/motion\n"),
+                                     kFile, garage());
+    ASSERT_TRUE(r.config) << text(r.error);
+    EXPECT_EQ(r.alerts.holdMs, 20000);
+    EXPECT_EQ(r.alerts.minShowMs, 2500);
+    std::vector<std::string> sources;
+    for (const AlertSource& s : r.config->alerts.sources)
+        sources.push_back(text(s.code() + u' ' + s.id()));
+    EXPECT_EQ(sources, (std::vector<std::string>{"A3 frigate/driveway/motion",
+                                                 "A3 zigbee2mqtt/Drive sensor | occupancy",
+                                                 "A4 frigate/driveway/motion"}));
+
+    const auto alone = parseBridgeConfig(QStringLiteral("[alerts]\nhold = 45\n"), kFile, garage());
+    EXPECT_FALSE(alone.config);
+    EXPECT_EQ(alone.error, "");
+    EXPECT_EQ(alone.alerts.holdMs, 45000);
+    EXPECT_EQ(alone.alerts.minShowMs, 5000);
+}
+
 // A file whose every refusal happens after the password was read, so that a
 // message built from the configuration would show it. "@" is the files'
 // folder; `line` and `message` make up the error after the file's name.
@@ -192,10 +221,11 @@ const RefusalCase kRefusals[] = {
      "hots: not a key of [mqtt]; the keys are host, port, tls, ca_file, cert_file, key_file, "
      "username, password_file, client_id, topic, discovery, discovery_prefix"},
     {"LineWithoutEquals", "host broker", kBody, "expected key = value"},
-    {"UnknownSection", "[cameras]", kBody, "[cameras]: the sections are [mqtt] and [units]"},
-    {"UnclosedSection", "[units", kBody, "a section is [mqtt] or [units]"},
+    {"UnknownSection", "[cameras]", kBody,
+     "[cameras]: the sections are [mqtt], [units] and [alerts]"},
+    {"UnclosedSection", "[units", kBody, "a section is [mqtt], [units] or [alerts]"},
     {"KeyBeforeASection", "host = broker\n[mqtt]", 1,
-     "host: comes before any section; put it under [mqtt] or [units]", true},
+     "host: comes before any section; put it under [mqtt], [units] or [alerts]", true},
     {"KeyGivenTwice", "port = 1884\nhost = b\nport = 1885", kBody + 2,
      "port: given again (first on line 4)"},
     {"CaFileRelative", "tls = on\nca_file = ca.pem", kBody + 1,
@@ -239,6 +269,26 @@ const RefusalCase kRefusals[] = {
      "comma and a name"},
     {"UnitGivenTwiceInAnotherCase", "[units]\na5 = light, Hall\nA5 = switch, Fan", kBody + 2,
      "A5: given again (first on line 5)"},
+    {"AlertOfHouseQ", "[alerts]\nQ3 = frigate/driveway/motion", kBody + 1,
+     "Q3: not a key of [alerts]; give hold, min_show, or a camera such as A3 = its topic"},
+    {"AlertTopicWithWildcard", "[alerts]\nA3 = frigate/+/motion", kBody + 1,
+     "A3 = frigate/+/motion: give a topic without +, # or empty levels, then optionally | and "
+     "the JSON key of the state"},
+    {"AlertTopicEmpty", "[alerts]\nA3 = | occupancy", kBody + 1,
+     "A3 = | occupancy: give a topic without +, # or empty levels, then optionally | and the "
+     "JSON key of the state"},
+    {"AlertKeyEmpty", "[alerts]\nA4 = zigbee2mqtt/Porch sensor |", kBody + 1,
+     "A4 = zigbee2mqtt/Porch sensor |: give the JSON key of the state after |, such as "
+     "occupancy"},
+    {"AlertHoldZero", "[alerts]\nhold = 0", kBody + 1,
+     "hold = 0: give seconds from 0.001 to 2147483.647"},
+    {"AlertMinShowNegative", "[alerts]\nmin_show = -1", kBody + 1,
+     "min_show = -1: give seconds from 0 to 2147483.647"},
+    {"AlertHoldTwice", "[alerts]\nhold = 20\nhold = 30", kBody + 2,
+     "hold: given again (first on line 5)"},
+    // Without a broker nothing would ever be heard on it.
+    {"AlertTopicWithoutMqtt", "[alerts]\nA3 = frigate/driveway/motion", 2,
+     "A3: an alert topic needs the broker of an [mqtt] section", true},
 };
 
 class BridgeRefusal : public testing::TestWithParam<RefusalCase> {

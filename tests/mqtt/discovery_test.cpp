@@ -62,6 +62,12 @@ const std::map<QString, Keys> kComponentKeys = {
     {"number",
      {"command_topic", "state_topic", "payload_reset", "min", "max", "step", "mode",
       "unit_of_measurement", "value_template", "command_template", "device_class"}},
+    {"event",
+     {"state_topic", "event_types", "value_template", "device_class", "json_attributes_topic",
+      "json_attributes_template"}},
+    {"binary_sensor",
+     {"state_topic", "value_template", "payload_on", "payload_off", "device_class", "expire_after",
+      "force_update", "off_delay"}},
 };
 // What each component cannot be discovered without.
 const std::map<QString, Keys> kRequiredKeys = {
@@ -71,6 +77,8 @@ const std::map<QString, Keys> kRequiredKeys = {
     {"button", {"command_topic"}},
     {"sensor", {"state_topic"}},
     {"number", {"command_topic"}},
+    {"event", {"state_topic", "event_types"}},
+    {"binary_sensor", {"state_topic"}},
 };
 
 BridgeConfig garage(const QString& clientId = QStringLiteral("rotavued-garage")) {
@@ -142,7 +150,7 @@ TEST_P(DiscoveryTopics, AreUnderThePrefixWithTheNodeAndObjectInTheAllowedCharact
     const QString node = discoveryNode(config);
     EXPECT_EQ(node.toStdString(), GetParam().node);
     static const QRegularExpression kTopic(
-        QStringLiteral("^ha/discovery/([a-z]+)/([a-zA-Z0-9_-]+)/([a-zA-Z0-9_-]+)/config$"));
+        QStringLiteral("^ha/discovery/([a-z_]+)/([a-zA-Z0-9_-]+)/([a-zA-Z0-9_-]+)/config$"));
     std::set<QString> uniqueIds;
     std::set<std::pair<QString, QString>> objects;
     for (const DiscoveryMessage& m : discoveryMessages(config, kCameras, QStringLiteral("1.2"))) {
@@ -165,7 +173,9 @@ TEST_P(DiscoveryTopics, AreUnderThePrefixWithTheNodeAndObjectInTheAllowedCharact
                                                               {"button", "resume"},
                                                               {"switch", "rotation"},
                                                               {"sensor", "camera_on"},
-                                                              {"number", "seconds"}}));
+                                                              {"number", "seconds"},
+                                                              {"event", "switched"},
+                                                              {"binary_sensor", "alert"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientIds, DiscoveryTopics,

@@ -380,7 +380,9 @@ private:
         // The denials go first, so they hold against the grants below.
         std::string acl = std::string("user ") + kUser + "\n";
         for (const std::string& topic : m_options.deniedTopics) acl += "topic deny " + topic + "\n";
-        acl += "topic readwrite rotavue/#\ntopic readwrite homeassistant/#\n\n";
+        acl += "topic readwrite rotavue/#\ntopic readwrite homeassistant/#\n";
+        // The recorders' and sensors' topics that raise alerts: read only.
+        acl += "topic read frigate/#\ntopic read zigbee2mqtt/#\n\n";
         acl += std::string("user ") + kWatcher + "\ntopic readwrite #\n";
         broker_detail::writeFile(m_dir / "acl", acl);
     }

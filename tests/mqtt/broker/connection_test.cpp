@@ -48,7 +48,7 @@ TEST_F(BrokerConnection, ABrokerRestartIsMetByReconnectingAndPublishingAgain) {
     broker->restart();
     ASSERT_TRUE(waitFor(watch, [&](const Messages& all) {
         const Republished r = republished(all, before);
-        return r.configs == 9 && r.online && r.rotation && r.lamp;
+        return r.configs == 11 && r.online && r.rotation && r.lamp;
     })) << watch.describe();
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_TRUE(statuses.first().startsWith(QStringLiteral("failed: ")))
@@ -323,7 +323,7 @@ TEST_F(BrokerDeniedTopics, ARefusalIsLoggedAndTheOtherMessagesArrive) {
                                .arg(kTopic + QStringLiteral("/status"))))
         << logText.toStdString();
     EXPECT_TRUE(waitFor(watch, [](const Messages& all) {
-        return republished(all, 0).configs == 9;
+        return republished(all, 0).configs == 11;
     })) << watch.describe();
 
     publish(QStringLiteral("A5/set"), "ON");

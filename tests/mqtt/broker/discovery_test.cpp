@@ -45,6 +45,8 @@ const Entity kEntities[] = {
     {"RotationSwitch", "switch", "rotation", "rotation/set", "rotation/state", ""},
     {"CameraOnSensor", "sensor", "camera_on", "", "rotation/state", ""},
     {"SecondsNumber", "number", "seconds", "rotation/seconds/set", "rotation/state", ""},
+    {"SwitchedEvent", "event", "switched", "", "rotation/switched", ""},
+    {"AlertBinarySensor", "binary_sensor", "alert", "", "rotation/state", ""},
 };
 
 class BrokerDiscovery : public BridgeFixture {

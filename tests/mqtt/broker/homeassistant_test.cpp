@@ -15,12 +15,26 @@ namespace brokertest {
 namespace {
 
 // The templates the bridge's discovery uses, rendered as Home Assistant's
-// Jinja would: "{{ value_json.x }}" and the switch's conditional. A JSON
-// null renders as "None", which Home Assistant takes for no value.
+// Jinja would: "{{ value_json.x }}", the switch's and the binary sensor's
+// conditionals, and the event's object of its type. A JSON null renders as
+// "None", which Home Assistant takes for no value.
 std::optional<QString> render(const QString& tmpl, const QJsonObject& json) {
     static const QRegularExpression field(QStringLiteral(R"(^\{\{ value_json\.(\w+) \}\}$)"));
     static const QRegularExpression choice(
         QStringLiteral(R"(^\{\{ '(\w+)' if value_json\.(\w+) == '(\w+)' else '(\w+)' \}\}$)"));
+    static const QRegularExpression truth(
+        QStringLiteral(R"(^\{\{ '(\w+)' if value_json\.(\w+) else '(\w+)' \}\}$)"));
+    static const QRegularExpression eventType(
+        QStringLiteral(R"(^\{\{ \{'event_type': value_json\.(\w+),.*\} \| to_json \}\}$)"));
+    if (const auto m = truth.match(tmpl); m.hasMatch()) {
+        const QJsonValue value = json.value(m.captured(2));
+        const bool truthy = !value.isNull() && !value.isUndefined() && value != QJsonValue(false) &&
+                            value != QJsonValue(QString()) && value != QJsonValue(0);
+        return truthy ? m.captured(1) : m.captured(3);
+    }
+    // The event's type alone: what Home Assistant checks against event_types.
+    if (const auto m = eventType.match(tmpl); m.hasMatch())
+        return json.value(m.captured(1)).toString();
     if (const auto m = field.match(tmpl); m.hasMatch()) {
         const QJsonValue value = json.value(m.captured(1));
         if (value.isNull() || value.isUndefined()) return QStringLiteral("None");
@@ -74,6 +88,13 @@ std::vector<std::string> faultsOf(const QString& component, const QJsonObject& e
             value > entity.value(QStringLiteral("max")).toDouble())
             fault(QStringLiteral("%1 outside min and max").arg(*rendered));
     }
+    if (component == QLatin1String("event") &&
+        !entity.value(QStringLiteral("event_types")).toArray().contains(*rendered))
+        fault(QStringLiteral("\"%1\" is not one of the event types").arg(*rendered));
+    if (component == QLatin1String("binary_sensor") &&
+        *rendered != entity.value(QStringLiteral("payload_on")).toString() &&
+        *rendered != entity.value(QStringLiteral("payload_off")).toString())
+        fault(QStringLiteral("\"%1\" is neither on nor off").arg(*rendered));
     if (component == QLatin1String("switch")) {
         const QString on = entity.value(QStringLiteral("state_on"))
                                .toString(entity.value(QStringLiteral("payload_on")).toString());
@@ -92,14 +113,16 @@ TEST_F(BrokerHomeAssistant, ReadsEveryStateTheBridgePublishedWithoutAFault) {
     support::Subscription& all = subscribe({"homeassistant/#", topicOf(QStringLiteral("#"))});
     all.sync();
     // A session: the rotation started, stepped (a gap with no camera on),
-    // shown, its seconds changed, stopped, shown while stopped; a lamp on,
-    // dimmed, off.
+    // shown, resumed, an alert's camera shown and left, stopped, shown while
+    // stopped; a lamp on, dimmed, off.
     const char* const session[][2] = {
         {"rotation/set", "start"},
         {"rotation/set", "next"},
         {"rotation/seconds/set", "0.001"},
         {"rotation/seconds/set", "2147483.647"},
         {"rotation/camera/set", "A3"},
+        {"rotation/set", "resume"},
+        {"rotation/alert", R"({"camera":"A2","seconds":0.3})"},
         {"A5/set", "ON"},
         {"A5/set", R"({"state":"ON","brightness":40})"},
         {"A7/set", "ON"},
@@ -130,7 +153,7 @@ TEST_F(BrokerHomeAssistant, ReadsEveryStateTheBridgePublishedWithoutAFault) {
             byStateTopic[entity.value(QStringLiteral("state_topic")).toString().toStdString()]
                 .emplace_back(levels.at(1), entity);
     }
-    ASSERT_EQ(byStateTopic.size(), 3u) << configs.describe();
+    ASSERT_EQ(byStateTopic.size(), 4u) << configs.describe();
 
     std::vector<std::string> faults;
     std::size_t judged = 0;
