@@ -30,12 +30,19 @@ private:
                            {QStringLiteral("sw_version"), m_version}};
     }
 
-    // What every entity has: its id, availability through the will, and the
-    // program that made it.
+    // What every entity has: its id, availability, and the program that made
+    // it. Available while the service is (its will says otherwise) and its
+    // transmitter is (not while it waits for a lost adapter): both, as a
+    // bridge and its devices.
     void add(const QString& component, const QString& objectId, QJsonObject entity,
              const QJsonObject& device) {
         entity.insert(QStringLiteral("unique_id"), m_node + u'_' + objectId);
-        entity.insert(QStringLiteral("availability_topic"), topic(QStringLiteral("status")));
+        entity.insert(
+            QStringLiteral("availability"),
+            QJsonArray{
+                QJsonObject{{QStringLiteral("topic"), topic(QStringLiteral("status"))}},
+                QJsonObject{{QStringLiteral("topic"), topic(QStringLiteral("transmitter"))}}});
+        entity.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
         entity.insert(QStringLiteral("qos"), 1);
         entity.insert(QStringLiteral("device"), device);
         entity.insert(QStringLiteral("origin"),

@@ -42,7 +42,10 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
     connect(&m_client, &MqttClient::message, this, &MqttBridge::received);
     connect(&m_client, &MqttClient::logLine, this, &MqttBridge::logLine);
     connect(&m_client, &MqttClient::statusChanged, this, &MqttBridge::statusChanged);
-    connect(&rotation, &RotationController::changed, this, [this] { publishRotationState(false); });
+    connect(&rotation, &RotationController::changed, this, [this] {
+        publishRotationState(false);
+        publishTransmitter(false);
+    });
     connect(&rotation.transmitter(), &Transmitter::sent, this, &MqttBridge::transmitted);
     connect(&rotation, &RotationController::cameraSwitched, this, &MqttBridge::publishSwitched);
     for (const AlertSource& source : m_config.alerts.sources) m_alertTopics.insert(source.topic);
@@ -101,6 +104,7 @@ void MqttBridge::connected() {
 
 void MqttBridge::publishAll() {
     m_client.publish(topic(QStringLiteral("status")), kOnline, true);
+    publishTransmitter(true);
     for (const DiscoveryMessage& message : m_discovery)
         m_client.publish(message.topic, message.payload, true);
     publishRotationState(true);
@@ -146,6 +150,15 @@ void MqttBridge::publishRotationState(bool always) {
     if (!always && state == m_publishedRotation) return;
     if (m_client.publish(topic(QStringLiteral("rotation/state")), state, true))
         m_publishedRotation = state;
+}
+
+void MqttBridge::publishTransmitter(bool always) {
+    // Offline while the service waits for a lost adapter: nothing it is told goes out.
+    const QByteArray state =
+        m_rotation.state() == RotationController::State::Waiting ? kOffline : kOnline;
+    if (!always && state == m_publishedTransmitter) return;
+    if (m_client.publish(topic(QStringLiteral("transmitter")), state, true))
+        m_publishedTransmitter = state;
 }
 
 void MqttBridge::publishUnitState(const QString& code) {

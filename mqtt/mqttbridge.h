@@ -58,6 +58,8 @@ private:
     void publishAll();
     void publishRotationState(bool always);
     void publishUnitState(const QString& code);
+    // <topic>/transmitter: online, or offline while the adapter is lost.
+    void publishTransmitter(bool always);
     QByteArray rotationState() const;
     void transmitted(const SentCommand& sent);
     // rotation/switched: each camera that went on, the one before, and why.
@@ -100,6 +102,7 @@ private:
     std::vector<DiscoveryMessage> m_discovery;
     std::set<QString> m_discoveryTopics;
     QByteArray m_publishedRotation;
+    QByteArray m_publishedTransmitter;
     std::set<QString> m_alertTopics;  // of [alerts]
     // Units with a plan on its way, each with the command that came meanwhile
     // (the latest): their state is published once the last plan is out, never

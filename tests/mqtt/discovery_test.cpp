@@ -205,7 +205,10 @@ TEST(DiscoveryPayloads, UseOnlyTheDocumentedKeysOfTheirComponent) {
         EXPECT_FALSE(entity.contains(QStringLiteral("availability")) &&
                      entity.contains(QStringLiteral("availability_topic")))
             << "not both";
-        EXPECT_EQ(field(entity, "availability_topic"), R"("rotavue/garage/status")");
+        // Available only while both the service and its transmitter are.
+        EXPECT_EQ(field(entity, "availability"),
+                  R"([{"topic":"rotavue/garage/status"},{"topic":"rotavue/garage/transmitter"}])");
+        EXPECT_EQ(field(entity, "availability_mode"), R"("all")");
         // Every topic is one of ours, under the configured topic.
         for (const QString& key : entity.keys()) {
             if (key.endsWith(QLatin1String("_topic"))) {

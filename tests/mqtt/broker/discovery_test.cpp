@@ -77,11 +77,15 @@ TEST_P(BrokerDiscoveredEntity, IsRetainedWithTheKeysHomeAssistantReads) {
     const QJsonObject config = document.object();
 
     EXPECT_EQ(config.value("unique_id").toString(), kNode + u'_' + QLatin1String(e.object));
-    EXPECT_EQ(config.value("availability_topic").toString().toStdString(),
-              topicOf(QStringLiteral("status")));
+    std::vector<std::string> availability;
+    for (const QJsonValue& a : config.value("availability").toArray())
+        availability.push_back(a.toObject().value("topic").toString().toStdString());
+    EXPECT_EQ(availability, (std::vector<std::string>{topicOf(QStringLiteral("status")),
+                                                      topicOf(QStringLiteral("transmitter"))}));
+    EXPECT_EQ(config.value("availability_mode").toString(), "all");
     // One way of availability only, and none of the keys Home Assistant
     // has dropped or allows only in device discovery.
-    for (const char* key : {"availability", "object_id", "platform"})
+    for (const char* key : {"availability_topic", "object_id", "platform"})
         EXPECT_FALSE(config.contains(QLatin1String(key))) << key;
     EXPECT_EQ(config.value("origin").toObject().value("name").toString(), "rotavued");
 

@@ -230,6 +230,27 @@ TEST_F(BrokerRotavued, SigtermPublishesTheStopBeforeOffline) {
     EXPECT_EQ(jsonObject(states.back().payload).value("state"), "stopped") << watch.describe();
 }
 
+// Home Assistant shows the lamps and cameras unavailable while nothing can
+// reach them: <topic>/transmitter is offline while the adapter is missing.
+TEST_F(BrokerRotavued, TheTransmitterIsOfflineWhileTheAdapterIsMissing) {
+    writeUsableConf();
+    const std::string transmitterTopic = "rotavue/will/transmitter";
+    support::Subscription watch(broker, {transmitterTopic});
+    start(true);
+    ASSERT_TRUE(watch.waitFor(
+        [](const Messages& all) { return !all.empty() && all.back().payload == "offline"; },
+        std::chrono::seconds(10)))
+        << watch.describe() << process.readAllStandardError().toStdString();
+    // Kept for Home Assistant when it subscribes later.
+    support::Subscription later(broker, {transmitterTopic});
+    later.sync();
+    ASSERT_EQ(later.messages().size(), 1u) << later.describe();
+    EXPECT_TRUE(later.messages()[0].retained);
+    EXPECT_EQ(later.messages()[0].payload, "offline");
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(8000));
+}
+
 // A rotavued.conf it cannot use: status 2, the file, the line and the key.
 struct BadConf {
     const char* name;
