@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -67,7 +69,9 @@ std::vector<std::uint64_t> recorder(Publisher& publisher, int alerts, std::strin
     }
     std::this_thread::sleep_for(3000ms);
     std::mt19937 random(21);
-    std::uniform_int_distribution<int> moment(0, 2500);
+    // Over a whole step of the rotation (2 s, the Off, 0.5 s, the On), so
+    // that some alerts come after the rotation has stepped on its own.
+    std::uniform_int_distribution<int> moment(0, 4500);
     for (int i = 0; i < alerts; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         from = publisher.mark();
@@ -84,7 +88,7 @@ std::vector<std::uint64_t> recorder(Publisher& publisher, int alerts, std::strin
         }
     }
     // The last return's steps, to be measured too.
-    std::this_thread::sleep_for(3000ms);
+    std::this_thread::sleep_for(5000ms);
     return calls;
 }
 
@@ -188,29 +192,30 @@ int main(int argc, char** argv) {
 
     // (2) After each alert: A5 Off, the return camera's On, then its Off 2 s
     // after that On ended, and the next On 0.5 s after that Off ended.
+    // A step is the rotation's own when it starts before the next alert's call.
     std::vector<double> offLate, onLate;
     for (std::size_t i = 0; i + 3 < sends.size(); ++i) {
         const auto a5 = sends[i].command();
         if (!a5 || a5->unit != 5 || a5->kind != wire::Command::Kind::Off) continue;
+        const auto nextCall = std::upper_bound(calls.begin(), calls.end(), sends[i].start);
+        const std::uint64_t alertAt = nextCall == calls.end() ? UINT64_MAX : *nextCall;
         const wire::Send& back = sends[i + 1];
         const wire::Send& off = sends[i + 2];
         const wire::Send& on = sends[i + 3];
-        if (!back.command() || !off.command() || !on.command()) continue;
-        // Another alert took the screen first: no step to measure.
-        if (off.command()->kind != wire::Command::Kind::Off || off.command()->unit == 5 ||
-            on.command()->kind != wire::Command::Kind::On || on.command()->unit == 5)
-            continue;
-        offLate.push_back(ms(static_cast<std::int64_t>(off.start) -
-                             static_cast<std::int64_t>(back.end + 600'000'000ull) - 2'000'000'000));
-        onLate.push_back(ms(static_cast<std::int64_t>(on.start) -
-                            static_cast<std::int64_t>(off.end + 600'000'000ull) - 500'000'000));
+        if (off.start < alertAt)
+            offLate.push_back(ms(static_cast<std::int64_t>(off.start) -
+                                 static_cast<std::int64_t>(back.end + 600'000'000ull) -
+                                 2'000'000'000));
+        if (on.start < alertAt)
+            onLate.push_back(ms(static_cast<std::int64_t>(on.start) -
+                                static_cast<std::int64_t>(off.end + 600'000'000ull) - 500'000'000));
     }
     const Summary off = summarise(offLate), on = summarise(onLate);
     std::printf(
-        "(2) the rotation after each alert, %zu times: its switch-off p50 %+.1f ms, max %+.1f ms "
-        "from the end of the camera's On plus 2 s; the next switch-on p50 %+.1f ms, max %+.1f ms "
-        "from the end of that Off plus 0.5 s (target within 5 ms)\n",
-        offLate.size(), off.p50, off.max, on.p50, on.max);
+        "(2) the rotation after the alerts: its switch-off, %zu times, p50 %+.1f ms, max %+.1f ms "
+        "from the end of the camera's On plus 2 s; the next switch-on, %zu times, p50 %+.1f ms, "
+        "max %+.1f ms from the end of that Off plus 0.5 s (target within 5 ms)\n",
+        offLate.size(), off.p50, off.max, onLate.size(), on.p50, on.max);
     ::mosquitto_lib_cleanup();
     return failure.empty() ? 0 : 1;
 }

@@ -52,6 +52,7 @@ expected=(
     usr/share/dbus-1/interfaces/local.rotavue.Rotation1.xml
     usr/share/man/man1/rotavued.1.gz
     usr/share/man/man1/rotavuectl.1.gz
+    usr/share/doc/rotavued/blueprints/automation/show_camera_on_motion.yaml
     "usr/$libdir/libtolvar.so"
     "usr/$libdir/libtolvar.so.1"
     "usr/$libdir/libtolvar.so.$version"
