@@ -20,8 +20,6 @@ RotationController::RotationController(Transmitter& transmitter, AlarmClock& clo
       m_transmitter(transmitter),
       m_clock(clock),
       m_steps(transmitter, clock, m_plan, *this, this) {
-    m_alertAlarm =
-        m_clock.makeAlarm(QStringLiteral("AlertTimer"), this, [this] { followAlerts(); });
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
     // What went out changes which camera is on, whoever sent it; a step of
     // the rotation's own tells once its result is in, with the rest.
@@ -92,7 +90,7 @@ QString RotationController::currentHouse() const {
 }
 
 int RotationController::upcomingUnit() const {
-    if (m_alertShown) return m_returnUnit;
+    if (m_alerts.shown()) return m_alerts.returnUnit();
     return m_state == State::Stopped ? 0 : m_steps.upcomingUnit();
 }
 
@@ -207,7 +205,7 @@ QString RotationController::begin(
 
 void RotationController::startRotation() {
     ++m_generation;
-    endAlerts();
+    m_alerts.end();
     m_plan.begin();
     readRange();
     m_steps.begin(firstUnit());
@@ -224,7 +222,7 @@ void RotationController::stop(std::function<void(int number, const QString& fail
     const bool wasStopped = m_state == State::Stopped;
     ++m_generation;
     m_steps.forget();
-    endAlerts();
+    m_alerts.end();
     m_starting = m_pauseAsked = m_nextAsked = false;
     updateCameras();
     setState(State::Stopped);
@@ -267,7 +265,7 @@ QString RotationController::pause() {
         return {};
     }
     if (m_state != State::Running) return tr("The rotation is not running.");
-    endAlerts();
+    m_alerts.end();
     m_steps.halt();
     setState(State::Paused);
     return {};
@@ -291,10 +289,10 @@ QString RotationController::next() {
     if (m_steps.busy() || m_starting) {
         // The camera is being switched right now; the Next follows that.
         m_nextAsked = true;
-        endAlerts();
+        m_alerts.end();
         return {};
     }
-    endAlerts();
+    m_alerts.end();
     m_switchReason = QStringLiteral("next");
     m_steps.take(m_state == State::Paused);
     return {};
@@ -306,7 +304,7 @@ void RotationController::stepHeard() {
         next();
         return;
     }
-    if (!m_steps.busy() && std::exchange(m_alertsWait, false)) followAlerts();
+    m_alerts.stepHeard();
     emit changed();
 }
 
@@ -315,14 +313,8 @@ void RotationController::cameraSwitchedOn(char house, int unit) {
     const QString previous = std::exchange(m_cameraOnScreen, camera);
     m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
     // An alert's camera is on screen from now, not from when it was asked for.
-    if (m_alertShown == unit && m_reasonOnScreen == QLatin1String("alert"))
-        m_alertShownSinceMs = now();
+    if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(unit);
     emit cameraSwitched(camera, previous, m_reasonOnScreen);
-}
-
-void RotationController::setAlertTimes(int holdMs, int minShowMs) {
-    m_holdMs = holdMs;
-    m_minShowMs = minShowMs;
 }
 
 QString RotationController::alertIgnored() const {
@@ -360,8 +352,7 @@ QString RotationController::alert(int unit, double seconds) {
     const QString ignored = alertIgnored();
     emit alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
-    m_alerts.trigger(unit, now(), *holdMs == 0 ? m_holdMs : *holdMs);
-    followAlerts();
+    m_alerts.trigger(unit, *holdMs);
     return {};
 }
 
@@ -369,67 +360,10 @@ QString RotationController::alertState(int unit, const QString& source, bool on)
     if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
     const QString ignored = alertIgnored();
     // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
-    if (on && !m_alerts.holding(unit, now())) emit alertHeard(unit, ignored);
+    if (on && !m_alerts.holding(unit)) emit alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
-    m_alerts.setState(unit, source.toStdString(), on, now(), m_holdMs);
-    followAlerts();
+    m_alerts.setState(unit, source, on);
     return {};
-}
-
-qint64 RotationController::alertUntilMs() const {
-    return m_alertShown ? m_alerts.untilMs(*m_alertShown, now()) : 0;
-}
-
-void RotationController::followAlerts() {
-    m_alertAlarm->stop();
-    if (m_state != State::Running || m_starting) return;
-    // A step on its way is never cut: the alerts follow once it is heard.
-    if (m_steps.busy()) {
-        m_alertsWait = true;
-        return;
-    }
-    const qint64 t = now();
-    const std::optional<int> wanted = m_alerts.wanted(t);
-    if (!wanted) {
-        if (!m_alertShown) return;
-        m_alertShown.reset();
-        m_alerts.clear();
-        m_steps.returnTo(m_returnUnit);
-        if (!m_steps.busy()) m_reasonOnScreen = QStringLiteral("rotation");
-        emit changed();
-        return;
-    }
-    if (wanted != m_alertShown) {
-        // Two busy cameras must not flap: the one on screen stays its minimum first.
-        if (m_alertShown && t < m_alertShownSinceMs + m_minShowMs) {
-            m_alertAlarm->start(m_alertShownSinceMs + m_minShowMs - t);
-            emit changed();
-            return;
-        }
-        if (!m_alertShown) {
-            const auto on = m_steps.cameraOn();
-            const bool onHere = on && on->house == m_plan.houseLetter() &&
-                                on->unit >= firstUnit() && on->unit <= lastUnit();
-            m_returnUnit = onHere && !m_steps.switchOnPending() ? on->unit : m_steps.upcomingUnit();
-        }
-        m_alertShown = wanted;
-        m_alertShownSinceMs = t;
-        m_switchReason = QStringLiteral("alert");
-        m_steps.showFor(*wanted);
-        if (!m_steps.busy()) m_reasonOnScreen = m_switchReason;
-    }
-    if (const qint64 end = m_alerts.nextEndMs(t)) m_alertAlarm->start(end - t);
-    emit changed();
-}
-
-void RotationController::endAlerts() {
-    m_alerts.clear();
-    m_alertAlarm->stop();
-    m_alertsWait = false;
-    if (m_alertShown) {
-        m_alertShown.reset();
-        m_steps.endShowing();
-    }
 }
 
 QString RotationController::show(int unit, Finished done) {
@@ -459,7 +393,7 @@ QString RotationController::show(int unit, Finished done) {
     // From here the rotation is paused on this camera, whatever was due; the
     // rule switches the camera on now off first.
     m_nextAsked = false;
-    endAlerts();
+    m_alerts.end();
     m_switchReason = QStringLiteral("show");
     setState(State::Paused);
     m_steps.show(unit, std::move(finished));
@@ -498,7 +432,7 @@ void RotationController::portFailed(int number, const QString& description) {
     if (m_state == State::Stopped || m_state == State::Waiting) return;
     m_lastError = description;
     m_resumeAs = m_state == State::Paused ? State::Paused : State::Running;
-    endAlerts();
+    m_alerts.end();
     m_steps.halt();
     m_nextAsked = false;
     // The adapter is gone for them as well.

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "alarmclock.h"
-#include "alertboard.h"
+#include "alertfollower.h"
 #include "beginchecks.h"
 #include "rotationplan.h"
 #include "rotationsteps.h"
@@ -27,7 +27,9 @@
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on), switch to the next camera or to a chosen one at once, give a camera
 // its own seconds, leave cameras out, and wait for a lost port to return.
-class RotationController : public QObject, private RotationSteps::Rotation {
+class RotationController : public QObject,
+                           private RotationSteps::Rotation,
+                           private AlertFollower::Rotation {
     Q_OBJECT
 
 public:
@@ -143,12 +145,12 @@ public:
     // The state of one source of alerts (a topic): on holds the camera while
     // it lasts, off lets the hold run out.
     QString alertState(int unit, const QString& source, bool on);
-    void setAlertTimes(int holdMs, int minShowMs);
+    void setAlertTimes(int holdMs, int minShowMs) { m_alerts.setTimes(holdMs, minShowMs); }
     // The unit an alert holds on screen; 0 when none.
-    int alertUnit() const { return m_alertShown.value_or(0); }
+    int alertUnit() const { return m_alerts.shown().value_or(0); }
     // When that alert's hold ends, in ms since the epoch; 0 when none or
     // while its state is on.
-    qint64 alertUntilMs() const;
+    qint64 alertUntilMs() const { return m_alerts.untilMs(); }
     // Why the camera on screen is on: "rotation", "show", "alert" or "next"; "" when none.
     QString reason() const { return m_reasonOnScreen; }
 
@@ -189,10 +191,6 @@ private:
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
     QString waitingRefusal() const;
-    // Brings to the screen what the alerts want now, or goes back to the rotation.
-    void followAlerts();
-    // A person took over: every alert ends, the camera on stays.
-    void endAlerts();
     QString alertIgnored() const;
 
     // RotationSteps::Rotation
@@ -201,6 +199,12 @@ private:
     void stepTaken() override { emit changed(); }
     void stepHeard() override;
     void cameraSwitchedOn(char house, int unit) override;
+
+    // AlertFollower::Rotation
+    bool followsAlerts() const override { return m_state == State::Running && !m_starting; }
+    void switching(const QString& reason) override { m_switchReason = reason; }
+    void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
+    void alertsChanged() override { emit changed(); }
 
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
@@ -215,14 +219,7 @@ private:
     std::uint64_t m_generation = 0;     // a stop or start makes older results stale
     QString m_lastError;
 
-    AlertBoard m_alerts;
-    std::unique_ptr<Alarm> m_alertAlarm;
-    qint64 m_holdMs = 30000;
-    qint64 m_minShowMs = 5000;
-    std::optional<int> m_alertShown;  // the unit alerts hold on screen
-    qint64 m_alertShownSinceMs = 0;
-    int m_returnUnit = 0;       // the rotation goes on with it once no alert holds
-    bool m_alertsWait = false;  // a step on its way: the alerts follow it
+    AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
     QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
     QString m_reasonOnScreen;
     QString m_cameraOnScreen;

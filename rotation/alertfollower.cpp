@@ -1,0 +1,91 @@
+#include "alertfollower.h"
+
+AlertFollower::AlertFollower(RotationSteps& steps, RotationPlan& plan, AlarmClock& clock,
+                             Rotation& rotation, QObject* owner)
+    : m_steps(steps), m_plan(plan), m_clock(clock), m_rotation(rotation) {
+    m_alarm = m_clock.makeAlarm(QStringLiteral("AlertTimer"), owner, [this] { follow(); });
+}
+
+AlertFollower::~AlertFollower() = default;
+
+void AlertFollower::setTimes(int holdMs, int minShowMs) {
+    m_holdMs = holdMs;
+    m_minShowMs = minShowMs;
+}
+
+void AlertFollower::trigger(int unit, int holdMs) {
+    m_board.trigger(unit, m_clock.now(), holdMs == 0 ? m_holdMs : holdMs);
+    follow();
+}
+
+void AlertFollower::setState(int unit, const QString& source, bool on) {
+    m_board.setState(unit, source.toStdString(), on, m_clock.now(), m_holdMs);
+    follow();
+}
+
+bool AlertFollower::holding(int unit) const { return m_board.holding(unit, m_clock.now()); }
+
+qint64 AlertFollower::untilMs() const {
+    return m_shown ? m_board.untilMs(*m_shown, m_clock.now()) : 0;
+}
+
+void AlertFollower::follow() {
+    m_alarm->stop();
+    if (!m_rotation.followsAlerts()) return;
+    // A step on its way is never cut: the alerts follow once it is heard.
+    if (m_steps.busy()) {
+        m_waiting = true;
+        return;
+    }
+    const qint64 t = m_clock.now();
+    const std::optional<int> wanted = m_board.wanted(t);
+    if (!wanted) {
+        if (!m_shown) return;
+        m_shown.reset();
+        m_board.clear();
+        m_rotation.switching(QStringLiteral("rotation"));
+        m_steps.returnTo(m_returnUnit);
+        if (!m_steps.busy()) m_rotation.onAlready(QStringLiteral("rotation"));
+        m_rotation.alertsChanged();
+        return;
+    }
+    if (wanted != m_shown) {
+        // Two busy cameras must not flap: the one on screen stays its minimum first.
+        if (m_shown && t < m_shownSinceMs + m_minShowMs) {
+            m_alarm->start(m_shownSinceMs + m_minShowMs - t);
+            m_rotation.alertsChanged();
+            return;
+        }
+        if (!m_shown) {
+            const auto on = m_steps.cameraOn();
+            const bool onHere = on && on->house == m_plan.houseLetter() &&
+                                on->unit >= m_plan.range().first && on->unit <= m_plan.range().last;
+            m_returnUnit = onHere && !m_steps.switchOnPending() ? on->unit : m_steps.upcomingUnit();
+        }
+        m_shown = wanted;
+        m_shownSinceMs = t;
+        m_rotation.switching(QStringLiteral("alert"));
+        m_steps.showFor(*wanted);
+        if (!m_steps.busy()) m_rotation.onAlready(QStringLiteral("alert"));
+    }
+    if (const qint64 end = m_board.nextEndMs(t)) m_alarm->start(end - t);
+    m_rotation.alertsChanged();
+}
+
+void AlertFollower::end() {
+    m_board.clear();
+    m_alarm->stop();
+    m_waiting = false;
+    if (m_shown) {
+        m_shown.reset();
+        m_steps.endShowing();
+    }
+}
+
+void AlertFollower::stepHeard() {
+    if (!m_steps.busy() && std::exchange(m_waiting, false)) follow();
+}
+
+void AlertFollower::shownNow(int unit) {
+    if (m_shown == unit) m_shownSinceMs = m_clock.now();
+}
