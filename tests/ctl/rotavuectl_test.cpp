@@ -20,6 +20,7 @@
 #include "busfixture.h"
 #include "ctlcommand.h"
 #include "rotavue/version.h"
+#include "startedprocess.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ protected:
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(ROTAVUECTL_PATH), args);
+        // One that never started has exit code 0 and says nothing: not a pass.
+        EXPECT_TRUE(process.waitForStarted(8000)) << process.errorString().toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 8000));
         return CtlRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                       QString::fromUtf8(process.readAllStandardError())};
@@ -231,7 +234,7 @@ TEST_F(Rotavuectl, CallersOfARotationThatWasKilledHearThereIsNone) {
         callers.back()->start(QStringLiteral(ROTAVUECTL_PATH), args);
         QTest::qWait(300);
     }
-    ::kill(static_cast<pid_t>(demo.processId()), SIGKILL);
+    ASSERT_TRUE(signalStarted(demo, SIGKILL));
     ASSERT_TRUE(demo.waitForFinished(5000));
     for (auto& caller : callers) {
         ASSERT_TRUE(caller->waitForFinished(10000));

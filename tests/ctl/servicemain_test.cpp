@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "busnames.h"
+#include "startedprocess.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(ServiceMain, SigtermStopsEitherProgramThroughItsLoop) {
         ASSERT_TRUE(process.waitForStarted(5000)) << program.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value(); }, 8000))
             << program.name << ": " << process.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        EXPECT_TRUE(signalStarted(process, SIGTERM));
         ASSERT_TRUE(process.waitForFinished(8000)) << program.name;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.name;
         EXPECT_EQ(process.exitCode(), 0) << program.name;

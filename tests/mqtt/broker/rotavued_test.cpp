@@ -18,6 +18,7 @@
 #include "brokerfixture.h"
 #include "busnames.h"
 #include "casename.h"
+#include "startedprocess.h"
 
 namespace brokertest {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(BrokerRotavued, KilledItsWillSaysOffline) {
     startOnline(status);
     EXPECT_EQ(mqttProperty(), "connected");
 
-    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(signalStarted(process, SIGKILL));
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_TRUE(status.waitFor(
         [](const Messages& all) { return !all.empty() && all.back().payload == "offline"; },
@@ -169,7 +170,7 @@ TEST_F(BrokerRotavued, SigtermSaysOfflineAndGoodbye) {
     startOnline(status);
     const std::size_t logged = broker.log().size();
 
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(signalStarted(process, SIGTERM));
     ASSERT_TRUE(process.waitForFinished(8000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -201,7 +202,7 @@ TEST_F(BrokerRotavued, AResolverThatNeverAnswersHoldsNeitherTheBusNorTheEnd) {
         QThread::msleep(300);
         EXPECT_EQ(mqttProperty().toStdString(), "connecting");
     }
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(signalStarted(process, SIGTERM));
     ASSERT_TRUE(process.waitForFinished(8000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -220,7 +221,7 @@ TEST_F(BrokerRotavued, SigtermPublishesTheStopBeforeOffline) {
         std::chrono::seconds(10)))
         << watch.describe() << process.readAllStandardError().toStdString();
 
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(signalStarted(process, SIGTERM));
     ASSERT_TRUE(process.waitForFinished(8000));
     ASSERT_TRUE(watch.waitFor(
         [](const Messages& all) { return !all.empty() && all.back().payload == "offline"; },
@@ -247,7 +248,7 @@ TEST_F(BrokerRotavued, TheTransmitterIsOfflineWhileTheAdapterIsMissing) {
     ASSERT_EQ(later.messages().size(), 1u) << later.describe();
     EXPECT_TRUE(later.messages()[0].retained);
     EXPECT_EQ(later.messages()[0].payload, "offline");
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(signalStarted(process, SIGTERM));
     ASSERT_TRUE(process.waitForFinished(8000));
 }
 
