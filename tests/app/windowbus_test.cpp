@@ -69,6 +69,32 @@ TEST_F(SteppedStatusLine, SaysWhenTheNextCameraComesOn) {
     EXPECT_EQ(line(), "A3 follows at 12:00:50.");
 }
 
+// The window shares the rotation, alerts included: the line says which
+// camera an alert holds, and the rotation's own line comes back after it.
+TEST_F(SteppedStatusLine, SaysWhichCameraAnAlertHolds) {
+    fill("5", "A", "1", "3");
+    choosePort(0);
+    begin();
+    at(5);
+    switchOff();
+    at(5, 500);
+    switchOn();
+    at(7);
+    ASSERT_EQ(form->rotation().alert(3, 10), "");
+    ASSERT_TRUE(settle());  // A1 off
+    at(7, 500);
+    switchOn();  // A3 on
+    EXPECT_EQ(line(), "Camera A3 is on. alert: A3");
+    at(17);
+    ASSERT_TRUE(clock.ring("AlertTimer"));
+    ASSERT_TRUE(settle());  // A3 off
+    at(17, 500);
+    switchOn();  // A1 back, with its full seconds
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:23.");
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 3", "Off 3", "On 1"}));
+}
+
 TEST_F(StatusLine, SaysWhatIsOnAndWhatFollowsWhileRotating) {
     QLabel* line = child<QLabel>("Label7");
     const QString designed = line->text();
