@@ -120,6 +120,30 @@ TEST_F(Rotavuectl, DwellSkipAndUnskip) {
     EXPECT_TRUE(rotation().skipped().empty());
 }
 
+// An alert from the shell: the camera on off, half a second, the alert's
+// camera on; status shows it and how long it holds; a refusal is status 1.
+TEST_F(Rotavuectl, AlertShowsItsCameraAndStatusSaysForHowLong) {
+    rotationCall(QStringLiteral("Start"));
+    switchOff();
+    switchOn();  // A1 on
+    EXPECT_EQ(run({"alert", "3", "20"}).status, kCtlDone);
+    ASSERT_TRUE(settle());
+    switchOn();
+    EXPECT_EQ(commands(), (std::vector<std::string>{"Off 4", "On 1", "Off 1", "On 3"}));
+    EXPECT_EQ(property("Alert").toInt(), 3);
+    // The hold counts on the service's clock, which the steps moved on from now.
+    const QString status = run({QStringLiteral("status")}).out;
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^running: A3 on, alert: A3 for \\d+ s, A1 next\\n$"))
+            .match(status)
+            .hasMatch())
+        << status.toStdString();
+    const CtlRun refused = run({"alert", "3", "-1"});
+    EXPECT_EQ(refused.status, kCtlRefused);
+    EXPECT_EQ(refused.err.toStdString(),
+              "rotavuectl: An alert's seconds are from 0 (the configured hold) to 2147483.647.\n");
+}
+
 TEST_F(Rotavuectl, ARefusalExitsWithOneAndTheReason) {
     rotationCall(QStringLiteral("Start"));
     const struct {
@@ -150,6 +174,9 @@ TEST_F(Rotavuectl, BadArgumentsExitWithTwoAndAskNothing) {
                                  {"dwell", "3"},
                                  {"dwell", "x", "5"},
                                  {"skip", "17"},
+                                 {"alert"},
+                                 {"alert", "17"},
+                                 {"alert", "3", "x"},
                                  {"unskip"},
                                  {"send"},
                                  {"send", "A", "5"},

@@ -89,6 +89,17 @@ protected:
     }
 
     void TearDown() override {
+        // The rotation's promise, over everything that went out, whoever sent it.
+        if (service) {
+            const QString house = service->rotation().houseCode().toUpper();
+            const int first = service->rotation().firstUnit(),
+                      last = service->rotation().lastUnit();
+            service.reset();
+            if (house.size() == 1) {
+                EXPECT_EQ(fakes::twoCamerasOn(port, house.at(0).toLatin1(), first, last), "")
+                    << testing::PrintToString(fakes::commandsSent(port));
+            }
+        }
         service.reset();
         QDBusConnection::sessionBus().unregisterObject(QLatin1String(rotationbus::kPath));
         QDBusConnection::sessionBus().interface()->unregisterService(

@@ -272,6 +272,8 @@ const BadConf kBadConfs[] = {
     {"UnitOutsideAToP", "[mqtt]\nhost = 127.0.0.1\n\n[units]\nQ5 = light, Porch\n", 5,
      "Q5: not a unit"},
     {"UnitKindUnknown", "[mqtt]\n[units]\nA5 = lamp, Hall\n", 3, "A5 = lamp, Hall: give light"},
+    {"AlertTopicWithWildcard", "[mqtt]\n[alerts]\nA3 = frigate/+/motion\n", 3,
+     "A3 = frigate/+/motion: give a topic without +, # or empty levels"},
 };
 
 class BrokerBadConfFile : public BrokerRotavued, public testing::WithParamInterface<BadConf> {};
