@@ -9,13 +9,6 @@
 
 namespace {
 
-// Topics of other programs: any levels but the wildcards, no empty level.
-bool isPlainTopic(const QString& topic) {
-    if (topic.isEmpty() || topic.size() > 200 || topic.startsWith(u'$')) return false;
-    if (topic.contains(u'+') || topic.contains(u'#') || topic.contains(QChar(0))) return false;
-    return !topic.split(u'/').contains(QString());
-}
-
 // Seconds of [alerts]: from `lowest` to the timer's range, in ms.
 std::optional<int> secondsMs(const QString& text, double lowest) {
     const auto seconds = common::strictNumber(text.toStdString());
@@ -35,6 +28,12 @@ std::optional<bool> stateWord(const QString& word) {
 }
 
 }  // namespace
+
+bool isPlainTopic(const QString& topic) {
+    if (topic.isEmpty() || topic.size() > 200 || topic.startsWith(u'$')) return false;
+    if (topic.contains(u'+') || topic.contains(u'#') || topic.contains(QChar(0))) return false;
+    return !topic.split(u'/').contains(QString());
+}
 
 std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<AlertsLine>& lines,
                                                          AlertsConfig& config) {

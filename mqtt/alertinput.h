@@ -36,6 +36,11 @@ struct AlertsLine {
     int line = 0;
 };
 
+// A topic as rotavued.conf gives one (ours or another program's): levels of
+// any text but the wildcards, none empty, not a reserved $ topic, at most
+// 200 characters.
+bool isPlainTopic(const QString& topic);
+
 // Reads the lines of [alerts] into `config`: none, or the line at fault and
 // what is wrong with it ("key = value: what is accepted").
 std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<AlertsLine>& lines,

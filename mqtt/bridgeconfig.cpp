@@ -48,14 +48,6 @@ std::optional<bool> onOff(const QString& value) {
     return std::nullopt;
 }
 
-// A topic we publish under: levels of any text but the wildcards, not
-// empty, not a reserved $ topic, no empty level, no surrounding slashes.
-bool isTopicPrefix(const QString& topic) {
-    if (topic.isEmpty() || topic.startsWith(u'$') || topic.size() > 200) return false;
-    if (topic.contains(u'+') || topic.contains(u'#') || topic.contains(QChar(0))) return false;
-    return !topic.split(u'/').contains(QString());
-}
-
 bool hasSpaceOrControl(const QString& text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
@@ -248,7 +240,7 @@ private:
 
         config.topic =
             value(QStringLiteral("topic"), QStringLiteral("rotavue/") + m_defaults.hostname);
-        if (!isTopicPrefix(config.topic))
+        if (!isPlainTopic(config.topic))
             return refuse(QStringLiteral("topic"),
                           QStringLiteral("give topic levels such as rotavue/garage, without +, # "
                                          "or empty levels"));
@@ -258,7 +250,7 @@ private:
             return refuse(QStringLiteral("discovery"), QStringLiteral("give on or off"));
         config.discovery = *discovery;
         config.discoveryPrefix = value(QStringLiteral("discovery_prefix"), config.discoveryPrefix);
-        if (!isTopicPrefix(config.discoveryPrefix))
+        if (!isPlainTopic(config.discoveryPrefix))
             return refuse(QStringLiteral("discovery_prefix"),
                           QStringLiteral("give topic levels such as homeassistant, without +, # "
                                          "or empty levels"));
