@@ -312,6 +312,8 @@ TEST_F(WindowOnTheBus, PauseAndNextSteerTheWindowsRotation) {
     choosePort(0);
     begin();
     EXPECT_EQ(call("Next"), "");
+    // Next answers at once; its switch-on is due once the Off has gone out.
+    EXPECT_TRUE(settle());
     switchOn();
     EXPECT_EQ(call("Pause"), "");
     EXPECT_FALSE(timersArmed());

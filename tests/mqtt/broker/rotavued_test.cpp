@@ -178,11 +178,13 @@ TEST_F(BrokerRotavued, SigtermSaysOfflineAndGoodbye) {
         [](const Messages& all) { return !all.empty() && all.back().payload == "offline"; },
         std::chrono::seconds(10)))
         << status.describe();
-    // Its own message, then a goodbye: the broker had no will to send.
+    // Its own message, then a goodbye: the broker had no will to send. The
+    // broker may pass the message on before it has read the goodbye.
+    EXPECT_TRUE(broker.waitForLog("Received DISCONNECT from " + kWillClient.toStdString(),
+                                  std::chrono::seconds(5), logged))
+        << broker.log().substr(logged);
     const std::string log = broker.log().substr(logged);
     EXPECT_NE(log.find("Received PUBLISH from " + kWillClient.toStdString()), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Received DISCONNECT from " + kWillClient.toStdString()), std::string::npos)
         << log;
 }
 
