@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "sandbox.h"
 #include "wirerecord.h"
@@ -13,6 +14,7 @@ namespace e2e {
 
 inline constexpr char kById[] = "usb-Tolvar_RF_Transmitter_T1-if00-port0";
 inline constexpr char kAdapter[] = "/dev/ttyUSB0";
+inline const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
 
 // The fake machine: a built-in UART (port 1) and one USB adapter (port 2)
 // with its by-id link. Their nodes are /dev/null and /dev/zero by number.

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
 const std::string kTopic = "rotavue/e2e";
 
 // The members of a flat JSON object without spaces, in any order.

@@ -26,9 +26,7 @@ const SendCase kSendCases[] = {
      {"--port", "2", "C", "dim", "50", "--unit", "3"},
      {"C3 On", "C Dim", "C Dim", "C Dim", "C Dim"}},
     {"BrightOneStep", {"--port", "2", "A", "bright", "1"}, {"A Bright"}},
-    {"OnByItsByIdLink",
-     {"--port", std::string("/dev/serial/by-id/") + kById, "B", "2", "on"},
-     {"B2 On"}},
+    {"OnByItsByIdLink", {"--port", kByIdPath, "B", "2", "on"}, {"B2 On"}},
 };
 
 class TolvarSend : public EndToEnd, public ::testing::WithParamInterface<SendCase> {};

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
-
 class Rotavued : public EndToEnd {
 protected:
     void SetUp() override {

@@ -81,7 +81,7 @@ const std::map<QString, Keys> kRequiredKeys = {
     {"binary_sensor", {"state_topic"}},
 };
 
-BridgeConfig garage(const QString& clientId = QStringLiteral("rotavued-garage")) {
+BridgeConfig garageConfig(const QString& clientId = QStringLiteral("rotavued-garage")) {
     BridgeConfig config;
     config.clientId = clientId;
     config.topic = QStringLiteral("rotavue/garage");
@@ -145,7 +145,7 @@ class DiscoveryTopics : public testing::TestWithParam<NodeCase> {};
 // The topic's levels must be of the characters Home Assistant allows, or
 // it drops the config.
 TEST_P(DiscoveryTopics, AreUnderThePrefixWithTheNodeAndObjectInTheAllowedCharacters) {
-    BridgeConfig config = garage(QString::fromUtf8(GetParam().clientId));
+    BridgeConfig config = garageConfig(QString::fromUtf8(GetParam().clientId));
     config.discoveryPrefix = QStringLiteral("ha/discovery");
     const QString node = discoveryNode(config);
     EXPECT_EQ(node.toStdString(), GetParam().node);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(ClientIds, DiscoveryTopics,
 // A key Home Assistant does not know is ignored without a word: a misspelt
 // or outdated one would quietly lose its setting.
 TEST(DiscoveryPayloads, UseOnlyTheDocumentedKeysOfTheirComponent) {
-    const BridgeConfig config = garage();
+    const BridgeConfig config = garageConfig();
     for (const DiscoveryMessage& m : discoveryMessages(config, kCameras, QStringLiteral("1.2"))) {
         SCOPED_TRACE(m.topic.toStdString());
         const QJsonObject entity = payload(m);
@@ -228,7 +228,7 @@ TEST(DiscoveryPayloads, UseOnlyTheDocumentedKeysOfTheirComponent) {
 }
 
 TEST(DiscoveryPayloads, ALampIsAJsonLightOfBrightnessOnly) {
-    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const auto messages = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"));
     const DiscoveryMessage* light = find(messages, "light", "a5");
     ASSERT_TRUE(light);
     const QJsonObject entity = payload(*light);
@@ -246,7 +246,7 @@ TEST(DiscoveryPayloads, ALampIsAJsonLightOfBrightnessOnly) {
 // Every seconds the service takes and publishes lies in the number's range,
 // or Home Assistant logs an error at every state.
 TEST(DiscoveryPayloads, TheSecondsNumberSpansWhatTheServiceTakes) {
-    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const auto messages = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"));
     const DiscoveryMessage* number = find(messages, "number", "seconds");
     ASSERT_TRUE(number);
     const QJsonObject entity = payload(*number);
@@ -260,7 +260,7 @@ TEST(DiscoveryPayloads, TheSecondsNumberSpansWhatTheServiceTakes) {
 }
 
 TEST(DiscoveryPayloads, AnApplianceIsASwitchOfOnAndOff) {
-    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const auto messages = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"));
     const DiscoveryMessage* appliance = find(messages, "switch", "a16");
     ASSERT_TRUE(appliance);
     const QJsonObject entity = payload(*appliance);
@@ -279,7 +279,7 @@ TEST(DiscoveryPayloads, AnApplianceIsASwitchOfOnAndOff) {
 }
 
 TEST(DiscoveryPayloads, TheCameraSelectOffersTheUnitsOfTheRange) {
-    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const auto messages = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"));
     const DiscoveryMessage* select = find(messages, "select", "camera");
     ASSERT_TRUE(select);
     EXPECT_EQ(field(payload(*select), "options"), R"(["C2","C3","C4","C5"])");
@@ -289,7 +289,7 @@ TEST(DiscoveryPayloads, TheCameraSelectOffersTheUnitsOfTheRange) {
 // The transmitter is one device with the rotation's controls; each unit is a
 // device of its own reached through it, named as [units] names it.
 TEST(DiscoveryPayloads, EachUnitIsADeviceReachedThroughTheTransmitter) {
-    const auto messages = discoveryMessages(garage(), kCameras, QStringLiteral("1.2"));
+    const auto messages = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"));
     const DiscoveryMessage* select = find(messages, "select", "camera");
     ASSERT_TRUE(select);
     const QJsonObject transmitter = payload(*select).value(QStringLiteral("device")).toObject();

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <memory>
+#include <string>
 
 #include "busnames.h"
 #include "fakecounter.h"
@@ -42,6 +43,9 @@ public slots:
             latest.insert(it.key(), it.value());
     }
 };
+
+// How the bus names a refused request, before the reason.
+inline const std::string kNotPossible = "local.rotavue.Rotation1.Error.NotPossible: ";
 
 // The stable link the tests name the adapter by, and the number it has.
 inline const QString kAdapterLink = QStringLiteral("/dev/serial/by-id/usb-test-adapter");

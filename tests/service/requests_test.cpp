@@ -14,7 +14,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const std::string kNotPossible = "local.rotavue.Rotation1.Error.NotPossible: ";
 const char kIoError[] = "/dev/ttyUSB1: Input/output error";
 
 // Records CommandSent as "A5 dim 30 (request)".

@@ -25,8 +25,6 @@ struct SteeringCase {
 };
 void PrintTo(const SteeringCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kNotPossible = "local.rotavue.Rotation1.Error.NotPossible: ";
-
 const SteeringCase kSteering[] = {
     {"Start", {"Start"}, {}, "", "running", 0, 1},
     {"StartThenTwoSteps", {"Start", "off", "on"}, {"Off 4", "On 1"}, "", "running", 1, 2},

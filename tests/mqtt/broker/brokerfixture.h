@@ -46,6 +46,28 @@ inline Messages on(const Messages& all, const std::string& topic) {
     return found;
 }
 
+// What the bridge published for the hub from message `from` on: the configs,
+// its status online, the rotation's state and lamp A5's state (it publishes
+// them all again when the broker or Home Assistant comes back).
+struct Republished {
+    std::size_t configs = 0;
+    bool online = false;
+    bool rotation = false;
+    bool lamp = false;
+};
+inline Republished republished(const Messages& all, std::size_t from = 0) {
+    Republished r;
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const support::MqttMessage& message = all[i];
+        if (message.topic.rfind("homeassistant/", 0) == 0 && !message.payload.empty()) ++r.configs;
+        if (message.topic == topicOf(QStringLiteral("status")) && message.payload == "online")
+            r.online = true;
+        if (message.topic == topicOf(QStringLiteral("rotation/state"))) r.rotation = true;
+        if (message.topic == topicOf(QStringLiteral("A5/state"))) r.lamp = true;
+    }
+    return r;
+}
+
 class BridgeFixture : public BusFixture {
 protected:
     // The broker each test starts; a fixture for TLS or an access list says otherwise.

@@ -15,26 +15,6 @@ class BrokerConnection : public BridgeFixture {};
 
 const QString kStatusLine = QStringLiteral("mqtt: no connection to 127.0.0.1:%1: ");
 
-// What a restarted broker gets from the bridge: it kept nothing itself.
-struct Republished {
-    std::size_t configs = 0;
-    bool online = false;
-    bool rotation = false;
-    bool lamp = false;
-};
-Republished republished(const Messages& all, std::size_t from) {
-    Republished r;
-    for (std::size_t i = from; i < all.size(); ++i) {
-        const support::MqttMessage& message = all[i];
-        if (message.topic.rfind("homeassistant/", 0) == 0 && !message.payload.empty()) ++r.configs;
-        if (message.topic == topicOf(QStringLiteral("status")) && message.payload == "online")
-            r.online = true;
-        if (message.topic == topicOf(QStringLiteral("rotation/state"))) r.rotation = true;
-        if (message.topic == topicOf(QStringLiteral("A5/state"))) r.lamp = true;
-    }
-    return r;
-}
-
 TEST_F(BrokerConnection, ABrokerRestartIsMetByReconnectingAndPublishingAgain) {
     connectBridge();
     support::Subscription& watch = subscribe({"homeassistant/+/+/+/config", topicOf("#")});

@@ -166,26 +166,6 @@ TEST_F(BrokerDiscovery, AUnitNoLongerConfiguredIsRemoved) {
     EXPECT_EQ(on(storedConfigs(), configTopic("light", "a5")).size(), 1u);
 }
 
-// What the bridge publishes again for the hub: the status, every config, the
-// rotation's state and the state of each unit told something.
-struct Republished {
-    std::size_t configs = 0;
-    bool status = false;
-    bool rotation = false;
-    bool lamp = false;
-};
-Republished republished(const Messages& all) {
-    Republished r;
-    for (const support::MqttMessage& message : all) {
-        if (message.topic.rfind(kPrefix, 0) == 0 && !message.payload.empty()) ++r.configs;
-        if (message.topic == topicOf(QStringLiteral("status")) && message.payload == "online")
-            r.status = true;
-        if (message.topic == topicOf(QStringLiteral("rotation/state"))) r.rotation = true;
-        if (message.topic == topicOf(QStringLiteral("A5/state"))) r.lamp = true;
-    }
-    return r;
-}
-
 TEST_F(BrokerDiscovery, HomeAssistantOnlineGetsEverythingAgain) {
     connectBridge();
     support::Subscription& lamp = subscribe({topicOf(QStringLiteral("A5/state"))});
@@ -197,8 +177,8 @@ TEST_F(BrokerDiscovery, HomeAssistantOnlineGetsEverythingAgain) {
     const std::size_t before = watch.messages().size();
     broker->publish("homeassistant/status", "online");
     ASSERT_TRUE(waitFor(watch, [&](const Messages& all) {
-        const Republished r = republished(Messages(all.begin() + before, all.end()));
-        return r.configs == std::size(kEntities) && r.status && r.rotation && r.lamp;
+        const Republished r = republished(all, before);
+        return r.configs == std::size(kEntities) && r.online && r.rotation && r.lamp;
     })) << watch.describe();
 }
 
