@@ -292,6 +292,8 @@ TEST_F(BrokerCommands, SecondsChangeTheRunningRotation) {
     connectBridge();
     support::Subscription& states = subscribe({topicOf(QStringLiteral("rotation/state"))});
     publish(QStringLiteral("rotation/set"), "start");
+    // Start acts once the port is open: the seconds come to a running rotation.
+    ASSERT_TRUE(waitUntil([&] { return rotation().stateName() == "running"; }));
     publish(QStringLiteral("rotation/seconds/set"), "7.5");
     const auto last = waitForLast(states, topicOf(QStringLiteral("rotation/state")),
                                   [](const support::MqttMessage& m) {
