@@ -1,25 +1,44 @@
 #!/usr/bin/env bash
 # Compares the ABI of libtolvar as built now with the committed baseline
 # abi/libtolvar.abi. An incompatible change fails unless the SONAME changed
-# with it. With --update, writes the baseline from the build instead (do that
-# when a release changes the ABI on purpose, and commit the file).
+# with it.
+#   --build DIR   the library of that build (a RelWithDebInfo build, as the
+#                 "ci" and "package" presets make): CI checks the one its tests
+#                 ran on. Without it, the library alone is built with the
+#                 "package" preset.
+#   --update      writes the baseline from the build instead (do that when a
+#                 release changes the ABI on purpose, and commit the file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=""
+update=no
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --update) update=yes; shift ;;
+        *) echo "check-abi.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
 ./scripts/install-deps.sh abigail-tools
 
-build=build-abi
-baseline=abi/libtolvar.abi
-# The library alone, with debug information for abidw; always the same
-# configuration, so that the baseline compares like with like.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTAVUE_BUILD_APP=OFF -DROTAVUE_BUILD_SERVICE=OFF \
-    -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target tolvar >/dev/null
+# Always a RelWithDebInfo library with debug information for abidw, so that
+# the baseline compares like with like.
+if [ -z "$build" ]; then
+    build=build-package
+    cmake --preset package >/dev/null
+    cmake --build --preset package --target tolvar >/dev/null
+fi
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$type" = RelWithDebInfo ] ||
+    { echo "check-abi.sh: $build is a $type build; the baseline is of a RelWithDebInfo one" >&2; exit 2; }
 library=$(readlink -f "$build/transmitter/libtolvar.so")
 headers=transmitter/include/tolvar
 dump=(abidw --no-corpus-path --headers-dir "$headers" --drop-private-types)
+baseline=abi/libtolvar.abi
 
-if [ "${1:-}" = "--update" ]; then
+if [ "$update" = yes ]; then
     mkdir -p abi
     "${dump[@]}" "$library" --out-file "$baseline"
     echo "wrote $baseline for $(objdump -p "$library" | awk '/SONAME/ {print $2}')"
@@ -46,4 +65,4 @@ elif (( status & ~12 )); then
     echo "abidiff failed (status $status)" >&2
     exit 1
 fi
-echo "libtolvar: ABI compatible with $baseline"
+echo "libtolvar: ABI compatible with $baseline ($library)"

@@ -6,18 +6,30 @@
 # links no GUI library and its package depends on libmosquitto1 and nothing
 # graphical, the user unit names the binary wherever the files are
 # installed, and the five Debian packages build and pass lintian with no error
-# (the warnings are printed). With
-# --install-package it also installs them with apt-get: first libtolvar1 and
-# rotavued alone, as a box without a display would, then all five; and removes
-# them again, also on a failure.
+# (the warnings are printed).
+#   --build DIR        checks that build (laid out for /usr: the "ci" preset's,
+#                      as CI checks the build its tests ran on) instead of
+#                      building the "package" preset in build-package/
+#   --install-package  also installs the packages with apt-get: first
+#                      libtolvar1 and rotavued alone, as a box without a
+#                      display would, then all five; and removes them again,
+#                      also on a failure
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+
+build=""
+install=no
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --install-package) install=yes; shift ;;
+        *) echo "check-install.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
 
 ./scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file lintian
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-build=build-package
 stage=$(mktemp -d)
 consumer=$(mktemp -d)
 elsewhere=$(mktemp -d)
@@ -26,7 +38,7 @@ installed=no
 cleanup() {
     rm -rf "$stage" "$consumer" "$elsewhere"
     if [ "$installed" = yes ]; then
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "${packages[@]}" >/dev/null || true
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "${packages[@]}" >/dev/null || true
     fi
 }
 trap cleanup EXIT
@@ -35,12 +47,18 @@ version=$(sed -n 's/^project(rotavue VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # With symbols: the packages are stripped and the -dbgsym packages keep them.
-# Warnings are errors under CI, as for the tests.
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DROTAVUE_BUILD_BENCH=OFF -DROTAVUE_WERROR=$werror
-cmake --build "$build"
+if [ -z "$build" ]; then
+    build=build-package
+    cmake --preset package "$(werror_option)"
+    cmake --build --preset package
+fi
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+# The library's folder and the settings' are chosen when the build is
+# configured, for its prefix: the packages' /usr.
+[ "$(cached CMAKE_INSTALL_PREFIX)" = /usr ] && [ "$(cached CMAKE_BUILD_TYPE)" = RelWithDebInfo ] || {
+    echo "check-install.sh: $build is not a RelWithDebInfo build for /usr (the ci and package presets are)" >&2
+    exit 2
+}
 DESTDIR="$stage" cmake --install "$build"
 
 expected=(
@@ -140,9 +158,9 @@ dpkg-deb -c "${deb[rotavued]}" | grep " \.$program\$" >/dev/null ||
 # Debian's own judge of a package. Warnings are shown but do not fail.
 lintian --fail-on error --tag-display-limit 0 "${deb[@]}" || { echo "lintian found errors"; status=1; }
 
-if [ "${1:-}" = "--install-package" ]; then
+if [ "$install" = yes ]; then
     installed=yes
-    apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q)
+    apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q)
     # A box without a display: the library and the service alone.
     "${apt[@]}" --no-install-recommends "./${deb[libtolvar1]}" "./${deb[rotavued]}"
     rotavued --help >/dev/null

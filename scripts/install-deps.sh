@@ -3,6 +3,7 @@
 # Extra package names given as arguments are installed the same way (CI and
 # the install check name the tools only they need).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -22,8 +23,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+as_root apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 # Never warnings as errors here: a newer compiler's new warning must not stop a user's build.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTAVUE_WERROR=OFF
-cmake --build build
+cmake --preset dev -DROTAVUE_WERROR=OFF
+cmake --build --preset dev
 exec build/app/rotavue "$@"

@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target rotavue-screenshots
+cmake --preset dev
+cmake --build --preset dev --target rotavue-screenshots
 QT_QPA_PLATFORM=offscreen build/tools/rotavue-screenshots screenshots

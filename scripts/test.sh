@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything (installing missing packages first) and runs every test.
-# With --sanitize, builds in build-asan with AddressSanitizer and
-# UndefinedBehaviorSanitizer instead. Warnings are errors only where the
-# toolchain is known, under CI (CI set to anything): a newer compiler or Qt
-# than the tested ones may warn about what they did not, and a user's build
-# should not stop for it.
+# Builds everything (installing missing packages first) and runs every test,
+# several at a time: most of them wait on timers, buses and brokers rather
+# than compute. With --sanitize, builds in build-asan with AddressSanitizer
+# and UndefinedBehaviorSanitizer instead. Warnings are errors only under CI
+# (scripts/lib.sh), where the build is laid out for /usr, as the packages
+# are, so that the package check can use it (the "ci" preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-dir=build
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTAVUE_WERROR=$werror)
-if [ "${1:-}" = "--sanitize" ]; then
-    dir=build-asan
-    options=(-DCMAKE_BUILD_TYPE=Debug -DROTAVUE_WERROR=$werror -DROTAVUE_SANITIZE=ON -DROTAVUE_BUILD_BENCH=OFF)
-fi
+preset=dev
+warnings_are_errors && preset=ci
+[ "${1:-}" = "--sanitize" ] && preset=asan
 
 ./scripts/install-deps.sh
-cmake -S . -B "$dir" -G Ninja "${options[@]}"
-cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure
+cmake --preset "$preset" "$(werror_option)"
+cmake --build --preset "$preset"
+ctest --preset "$preset" --parallel "$(test_jobs)"
