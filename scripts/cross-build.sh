@@ -1,79 +1,78 @@
 #!/usr/bin/env bash
-# Builds the Debian packages for an ARM board and tests them there, under
+# Builds the Debian packages for ARM boards and tests them there, under
 # emulation, without touching this machine's own packages:
 #
-#   scripts/cross-build.sh ARCH [--root DIR] [--keep]     ARCH: arm64 or armhf
+#   scripts/cross-build.sh ARCH... [--root DIR] [--keep]    ARCH: arm64, armhf
 #
-# In a throwaway Debian 12 root (scripts/debian-root.sh): the architecture is
-# added, the cross toolchain and the architecture's libraries installed
-# (Multi-Arch), the committed tree cloned and built with cmake/debian-cross.cmake,
-# the five packages made for ARCH and checked with lintian; the library's
-# exported symbols are compared with abi/libtolvar.symbols; the unit tests
-# run under qemu-user; then the packages are installed with apt-get in the
-# same root (their Depends proven against Debian's ARCH archive) and run
-# there: tolvar-send, the C smoke program against the installed libtolvar.so.1,
-# rotavued with rotavuectl on a private bus, and the MQTT bridge against a
-# broker. qemu-user-static is registered with binfmt_misc for the run, so
-# that ARM programs started by other programs run too, and removed again at
-# the end. The rotation month's benchmark runs emulated, to show what
-# emulation costs. The packages are left in build-cross-ARCH/. Each stage
-# prints its time. Needs root.
+# In one throwaway Debian 12 root (scripts/debian-root.sh) for all the
+# architectures named: each is added, the cross toolchains and the
+# architectures' libraries installed (Multi-Arch) in one go, and the
+# committed tree cloned. Then for each architecture: the tree built with its
+# preset (cross-ARCH, cmake/debian-cross.cmake), the five packages made and
+# checked with lintian, the library's exported symbols compared with
+# abi/libtolvar-ARCH.symbols, the unit tests run under qemu-user (those
+# labelled as needing what qemu-user cannot give left out: the "emulated"
+# test presets), the rotation month's benchmark run emulated (what emulation
+# costs), and the packages installed with apt-get in the root (their Depends
+# proven against Debian's archive for ARCH) and run there
+# (scripts/run-on-board.sh). qemu-user-static is registered with binfmt_misc
+# for the run, so that ARM programs started by other programs run too, and
+# removed again at the end. The downloaded packages are kept in
+# ROTAVUE_APT_CACHE (build-apt-cache/ unless set) for the next root. The
+# packages are left in build-cross-ARCH/. Each stage prints its time. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
-arch=${1:-}
-shift || true
-case "$arch" in
-    arm64) triplet=aarch64-linux-gnu qemu=aarch64 ;;
-    armhf) triplet=arm-linux-gnueabihf qemu=arm ;;
-    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
-esac
-root=build-cross-$arch-root
+usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+arches=()
+root=build-cross-root
 keep=no
 while [ $# -gt 0 ]; do
     case "$1" in
+        arm64 | armhf) arches+=("$1"); shift ;;
         --root) root=$2; shift 2 ;;
         --keep) keep=yes; shift ;;
-        *) echo "cross-build.sh: unknown option $1" >&2; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ "$(id -u)" -eq 0 ] || { echo "cross-build.sh: needs root (debootstrap, a namespace, binfmt_misc)" >&2; exit 1; }
-out=build-cross-$arch
+[ ${#arches[@]} -gt 0 ] || usage
+need_root "cross-build.sh (debootstrap, a namespace, binfmt_misc)"
+export ROTAVUE_APT_CACHE=${ROTAVUE_APT_CACHE:-$PWD/build-apt-cache}
 
-times=()
-stage() {
-    local name=$1 started=$SECONDS
-    shift
-    echo "== $name"
-    "$@"
-    local took=$((SECONDS - started))
-    times+=("$(printf '%6d s  %s' "$took" "$name")")
-    echo "== $name: $took s"
-}
+triplet_of() { case "$1" in arm64) echo aarch64-linux-gnu ;; armhf) echo arm-linux-gnueabihf ;; esac; }
+qemu_of() { case "$1" in arm64) echo aarch64 ;; armhf) echo arm ;; esac; }
+
 in_root() { ./scripts/debian-root.sh run "$root" "$@"; }
 
-registered=no
+registered=()
 # Every ARM program, however it is started (by a test, by a shell), runs
 # under qemu: qemu-user-static registered with binfmt_misc, from inside the
 # root, where the interpreter's path leads (the F flag opens it there). Where
 # binfmt_misc is one per namespace the registration ends with the command;
 # where it is the machine's, cleanup removes it.
 in_arm_root() {
-    local line
+    local arch=$1 qemu line
+    shift
+    qemu=$(qemu_of "$arch")
     line=$(grep -v '^#' "$root/usr/lib/binfmt.d/qemu-$qemu.conf" | head -1)
-    registered=yes
+    registered+=("$qemu")
     in_root bash -c 'binfmt=/proc/sys/fs/binfmt_misc
         [ -e $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt
         [ -e $binfmt/qemu-'"$qemu"' ] || printf "%s" "$0" >$binfmt/register
         exec "$@"' "$line" "$@"
 }
 cleanup() {
-    if [ "$registered" = yes ] && [ -x "$root/usr/bin/env" ]; then
-        in_root bash -c 'binfmt=/proc/sys/fs/binfmt_misc
-            [ -e $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt
-            if [ -e $binfmt/qemu-'"$qemu"' ]; then echo -1 >$binfmt/qemu-'"$qemu"'; fi' || true
+    local qemu
+    if [ -x "$root/usr/bin/env" ]; then
+        for qemu in $(printf '%s\n' "${registered[@]}" | sort -u); do
+            in_root bash -c 'binfmt=/proc/sys/fs/binfmt_misc
+                [ -e $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt
+                if [ -e $binfmt/qemu-'"$qemu"' ]; then echo -1 >$binfmt/qemu-'"$qemu"'; fi' || true
+        done
     fi
     if [ "$keep" = no ]; then rm -rf "$root"; fi
+    stage_table
 }
 trap cleanup EXIT
 
@@ -84,16 +83,45 @@ make_root() {
 }
 
 install_packages() {
-    in_root bash -c "
+    local arch libraries=()
+    for arch in "${arches[@]}"; do
+        libraries+=("crossbuild-essential-$arch" "pkgconf:$arch" "qt6-base-dev:$arch" "qt6-svg-dev:$arch"
+            "libmosquitto-dev:$arch" "libserialport-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
+    done
+    in_root bash -c '
         set -e
-        dpkg --add-architecture $arch
+        for arch in $1; do dpkg --add-architecture "$arch"; done
+        shift
         apt-get update -q
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-            crossbuild-essential-$arch pkgconf:$arch cmake ninja-build pkg-config git file dpkg-dev lintian \
-            qemu-user-static dbus mosquitto mosquitto-clients openssl python3 python3-yaml \
-            qt6-base-dev:$arch qt6-base-dev-tools qt6-svg-dev:$arch \
-            libmosquitto-dev:$arch libserialport-dev:$arch libgtest-dev:$arch libgmock-dev:$arch
-    "
+            cmake ninja-build pkg-config git file dpkg-dev lintian qemu-user-static \
+            dbus mosquitto mosquitto-clients openssl python3 python3-yaml qt6-base-dev-tools "$@"
+    ' install "${arches[*]}" "${libraries[@]}"
+}
+
+# On a board the README's two commands install what they need natively:
+# every package scripts/install-deps.sh names is in Debian 12's archive for
+# the board's architecture, or for all of them (the root has the lists).
+board_packages() {
+    local arch=$1
+    # shellcheck disable=SC2016
+    in_root bash -c '
+        arch=$1
+        shift
+        missing=()
+        for p in "$@"; do
+            candidate=$(apt-cache policy "$p:$arch" | sed -n "s/ *Candidate: //p")
+            if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
+                apt-cache show --no-all-versions "$p" 2>/dev/null | grep -q "^Architecture: all" ||
+                    missing+=("$p")
+            fi
+        done
+        if [ ${#missing[@]} -gt 0 ]; then
+            echo "not in Debian 12 for $arch: ${missing[*]}" >&2
+            exit 1
+        fi
+        echo "all $# packages that scripts/install-deps.sh installs are in Debian 12 for $arch"
+    ' check "$arch" $(./scripts/install-deps.sh --list)
 }
 
 clone() {
@@ -102,24 +130,24 @@ clone() {
 }
 
 build() {
-    in_root env DEB_HOST_ARCH="$arch" bash -c "
+    local arch=$1
+    in_root bash -c "
         set -e
         cd /src
-        cmake -S . -B /src/$out -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/debian-cross.cmake \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-            -DROTAVUE_WERROR=\${CI:+ON}
-        cmake --build /src/$out
+        cmake --preset cross-$arch $(werror_option) >/dev/null
+        cmake --build --preset cross-$arch
     "
 }
 
 packages() {
-    in_root env DEB_HOST_ARCH="$arch" bash -c "
+    local arch=$1 out=build-cross-$1
+    in_root bash -c "
         set -e
         cd /src/$out
-        rm -f *.deb
+        rm -f *.deb *.ddeb
         cpack -G DEB >/dev/null
         for deb in *.deb; do
-            printf '%-50s %-6s %8s bytes\n' \"\$deb\" \"\$(dpkg-deb -f \"\$deb\" Architecture)\" \"\$(stat -c %s \"\$deb\")\"
+            printf '%-50s %-6s %9s bytes\n' \"\$deb\" \"\$(dpkg-deb -f \"\$deb\" Architecture)\" \"\$(stat -c %s \"\$deb\")\"
         done
         echo '-- lintian'
         lintian --fail-on error *.deb
@@ -136,6 +164,8 @@ packages() {
 # standard library's inline instantiations are left out. Nothing may be
 # missing or added without the list changing with it.
 symbols() {
+    local arch=$1 out=build-cross-$1 triplet
+    triplet=$(triplet_of "$arch")
     in_root bash -c "$triplet-nm -D --defined-only /src/$out/transmitter/libtolvar.so.1 |
         awk '{print \$NF}' | $triplet-c++filt | grep -v '^std::\|for std::\|^_init\$\|^_fini\$' |
         sort -u" >"$out/libtolvar-$arch.symbols"
@@ -151,32 +181,26 @@ symbols() {
     fi
 }
 
-# The unit tests of the library, the X10 vocabulary, the rotation, the
-# settings, the service, the bus and the bridge (against a real mosquitto).
-# Left out: the window's (a display under emulation is not what a board
-# runs), the end-to-end layer (it runs the installed programs in a namespace
-# of its own; install_and_run does that here), the rotation month (run as a
-# benchmark below), and the tests that start a program with QProcess: under
-# qemu-user 7.2 its fork fails ("Resource error (fork failure): Invalid
-# argument"), so rotavuectl, rotavued and their exit statuses are run from
-# the shell in install_and_run instead.
+# Everything the test preset cross-ARCH takes, under qemu; it leaves out the
+# labels qemu-user cannot run or that run elsewhere here (CMakePresets.json).
 tests() {
-    in_arm_root env CI="${CI:-}" bash -c "
-        cd /src/$out
-        ctest --output-on-failure -j1 -LE window -E '^(EndToEnd|Rotavued|RotavuedMqtt|RotavueWindow|Commands/TolvarSend|RotationMonth|Rotavuectl[.]|ServiceMain[.]|BrokerRotavued[.]|Conf/BrokerBadConfFile[.]|Mode/BrokerPasswordFile[.])'
-    "
+    local arch=$1
+    in_arm_root "$arch" bash -c "cd /src && ctest --preset cross-$arch --parallel $(nproc)"
 }
 
 # What emulation costs, not what ARM does: the rotation month's figures here,
 # to set beside the native run's.
 benchmark() {
-    in_arm_root /src/$out/bench/rotation_month
+    local arch=$1
+    in_arm_root "$arch" /src/build-cross-$arch/bench/rotation_month
 }
 
 install_and_run() {
-    in_arm_root bash -c "
+    local arch=$1 triplet
+    triplet=$(triplet_of "$arch")
+    in_arm_root "$arch" bash -c "
         set -e
-        cd /src/$out
+        cd /src/build-cross-$arch
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./libtolvar1_*_$arch.deb ./libtolvar-dev_*_$arch.deb \
             ./tolvar-send_*_$arch.deb ./rotavued_*_$arch.deb ./rotavue_*_$arch.deb >/dev/null
         dpkg -l 'libtolvar*' tolvar-send rotavue rotavued | tail -5
@@ -186,15 +210,15 @@ install_and_run() {
     "
 }
 
-stage "$arch: a Debian 12 root" make_root
-stage "$arch: the cross toolchain and the $arch libraries" install_packages
-stage "$arch: the committed tree" clone
-stage "$arch: build" build
-stage "$arch: packages and lintian" packages
-stage "$arch: exported symbols" symbols
-stage "$arch: unit tests under emulation" tests
-stage "$arch: the rotation month under emulation" benchmark
-stage "$arch: installed and run" install_and_run
-
-echo "== stage times"
-printf '%s\n' "${times[@]}"
+stage "a Debian 12 root" make_root
+stage "the cross toolchains and the libraries of ${arches[*]}" install_packages
+stage "the committed tree" clone
+for arch in "${arches[@]}"; do
+    stage "$arch: the README's packages in Debian 12's archive" board_packages "$arch"
+    stage "$arch: build" build "$arch"
+    stage "$arch: packages and lintian" packages "$arch"
+    stage "$arch: exported symbols" symbols "$arch"
+    stage "$arch: unit tests under emulation" tests "$arch"
+    stage "$arch: the rotation month under emulation" benchmark "$arch"
+    stage "$arch: installed and run" install_and_run "$arch"
+done

@@ -11,24 +11,36 @@
 #       minimal /dev with no serial device, and devpts. Whatever COMMAND starts
 #       ends with it.
 #
+# With ROTAVUE_APT_CACHE naming a folder, the roots share their downloaded
+# packages there: debootstrap takes them from it, and apt-get in the root
+# sees it as its /var/cache/apt/archives. A second root of the same release
+# downloads only what the first did not have.
+#
 # Needs root. Nothing is mounted on the machine itself; the namespace's
 # mounts go when the command ends, so DIR can be removed with rm -rf.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 usage() {
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+cache=${ROTAVUE_APT_CACHE:-}
+if [ -n "$cache" ]; then
+    mkdir -p "$cache/partial"
+    cache=$(realpath "$cache")
+fi
 
 create() {
     local dir=$1 suite=$2 arch=${3:-}
-    [ "$(id -u)" -eq 0 ] || { echo "debian-root.sh: create needs root" >&2; exit 1; }
+    need_root "debian-root.sh create"
     command -v debootstrap >/dev/null || "$(dirname "$0")/install-deps.sh" debootstrap
     local options=(--variant=minbase)
     [ -n "$arch" ] && options+=(--arch="$arch")
+    [ -n "$cache" ] && options+=(--cache-dir="$cache")
     # A foreign architecture's scripts run under qemu-user through binfmt_misc.
     debootstrap "${options[@]}" "$suite" "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1 || {
         tail -20 "$dir.debootstrap.log" >&2
@@ -56,6 +68,7 @@ inside() {
     mount -t proc -o nosuid,nodev,noexec proc "$dir/proc"
     mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$dir/sys"
     mount -t tmpfs -o mode=0755,nosuid tmpfs "$dir/dev"
+    [ -z "$cache" ] || mount --bind "$cache" "$dir/var/cache/apt/archives"
     local node
     for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
         IFS=: read -r name major minor <<<"$node"
@@ -87,7 +100,7 @@ inside() {
 run() {
     local dir=$1
     shift
-    [ "$(id -u)" -eq 0 ] || { echo "debian-root.sh: run needs root" >&2; exit 1; }
+    need_root "debian-root.sh run"
     [ -x "$dir/usr/bin/env" ] || { echo "debian-root.sh: $dir is no Debian root" >&2; exit 1; }
     exec unshare --mount --pid --fork --kill-child -- "$0" inside "$(realpath "$dir")" "$@"
 }

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test, if any are missing.
 # Extra package names given as arguments are installed the same way (CI and
-# the install check name the tools only they need).
+# the install check name the tools only they need). With --list, prints the
+# names instead, one a line (a board's archive is checked against them).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+
+list=no
+if [ "${1:-}" = "--list" ]; then
+    list=yes
+    shift
+fi
 
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -16,6 +23,11 @@ packages=(
     python3-yaml
     "$@"
 )
+
+if [ "$list" = yes ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
