@@ -2,11 +2,16 @@
 // many steps on a port that decodes every frame, a counter that steps instead
 // of waiting and a clock moved by hand, with dwell, skip, pause, next and
 // adapter losses mixed in. Every command must be the one expected, in order,
-// and memory must not grow. Prints its figures; exits 1 on the first wrong
-// command.
+// and memory must not grow: neither what the program holds from malloc nor
+// its resident size. Prints its figures; exits 1 on the first wrong command.
 //
-//   rotation_month [steps]     (default 100000)
+//   rotation_month [steps] [--emulated]     (default 100000)
+//
+// Under qemu-user (--emulated) the resident size is the emulator's, which
+// grows with the code it has translated as new paths run; the heap is the
+// program's own, and only the heap is judged there.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -37,6 +42,12 @@ long residentKiB() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What the program holds from malloc now, mapped blocks included.
+long heapKiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 // Steps a pulse's length on every read and jumps through a sleep; records
@@ -141,7 +152,15 @@ struct Model {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const long steps = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 100000;
+    long steps = 100000;
+    bool emulated = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--emulated") {
+            emulated = true;
+        } else {
+            steps = std::max(1000L, std::atol(argv[i]));
+        }
+    }
 
     DecodingPort port;
     SteppingCounter counter;
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
 
     long pauses = 0, nexts = 0, losses = 0, skipChanges = 0, dwellChanges = 0, retries = 0;
     long baselineKiB = 0;
+    long baselineHeapKiB = 0;
     const auto started = std::chrono::steady_clock::now();
     for (long step = 1; step <= steps; ++step) {
         const bool offPending = clock.isActive("Timer1");
@@ -256,11 +276,15 @@ int main(int argc, char** argv) {
             ++dwellChanges;
         }
         if (port.wrong) break;
-        if (step == 1000) baselineKiB = residentKiB();
+        if (step == 1000) {
+            baselineKiB = residentKiB();
+            baselineHeapKiB = heapKiB();
+        }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long endKiB = residentKiB();
+    const long endHeapKiB = heapKiB();
 
     std::printf("steps %ld, commands checked %ld, wrong %ld, still expected %zu\n", steps,
                 port.commands, port.wrong, port.expected.size());
@@ -268,11 +292,16 @@ int main(int argc, char** argv) {
         "mixed in: %ld pause/resume, %ld next, %ld skip changes, %ld dwell changes, "
         "%ld adapter losses (%ld retries)\n",
         pauses, nexts, skipChanges, dwellChanges, losses, retries);
-    std::printf("RSS after 1,000 steps %ld KiB, at the end %ld KiB, growth %ld KiB (limit 1024)\n",
-                baselineKiB, endKiB, endKiB - baselineKiB);
+    std::printf("heap after 1,000 steps %ld KiB, at the end %ld KiB, growth %ld KiB (limit 256)\n",
+                baselineHeapKiB, endHeapKiB, endHeapKiB - baselineHeapKiB);
+    std::printf("RSS after 1,000 steps %ld KiB, at the end %ld KiB, growth %ld KiB (%s)\n",
+                baselineKiB, endKiB, endKiB - baselineKiB,
+                emulated ? "the emulator's, not judged" : "limit 1024");
     std::printf("%.2f s of real time for %.1f days of 5-second cameras\n", seconds,
                 static_cast<double>(steps) / 2 * 5.5 / 86400);
-    const bool ok = port.wrong == 0 && port.expected.empty() && endKiB - baselineKiB <= 1024;
+    const bool memoryKept = endHeapKiB - baselineHeapKiB <= 256 &&
+                            (emulated || endKiB - baselineKiB <= 1024);
+    const bool ok = port.wrong == 0 && port.expected.empty() && memoryKept;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

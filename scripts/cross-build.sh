@@ -192,7 +192,7 @@ tests() {
 # to set beside the native run's.
 benchmark() {
     local arch=$1
-    in_arm_root "$arch" /src/build-cross-$arch/bench/rotation_month
+    in_arm_root "$arch" /src/build-cross-$arch/bench/rotation_month --emulated
 }
 
 install_and_run() {
