@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
                 emulated ? "the emulator's, not judged" : "limit 1024");
     std::printf("%.2f s of real time for %.1f days of 5-second cameras\n", seconds,
                 static_cast<double>(steps) / 2 * 5.5 / 86400);
-    const bool memoryKept = endHeapKiB - baselineHeapKiB <= 256 &&
-                            (emulated || endKiB - baselineKiB <= 1024);
+    const bool memoryKept =
+        endHeapKiB - baselineHeapKiB <= 256 && (emulated || endKiB - baselineKiB <= 1024);
     const bool ok = port.wrong == 0 && port.expected.empty() && memoryKept;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
