@@ -262,6 +262,22 @@ bool holds(const std::string& pattern, const std::string& quote, Anchor anchor) 
     const bool atEnd = anchor == Anchor::End || anchor == Anchor::Both;
     const std::string q =
         (atStart ? "" : std::string(1, kAny)) + quote + (atEnd ? "" : std::string(1, kAny));
+    // A letter of the quote is taken only by the same letter of the pattern,
+    // with nothing but values between: a word of the quote that the pattern
+    // (its values left out) does not have rules it out before the table.
+    std::string words;
+    for (char c : pattern)
+        if (c != kAny) words += c;
+    for (std::size_t j = 0; j < q.size();) {
+        if (!isLetter(q[j])) {
+            ++j;
+            continue;
+        }
+        std::size_t end = j;
+        while (end < q.size() && isLetter(q[end])) ++end;
+        if (words.find(q.substr(j, end - j)) == std::string::npos) return false;
+        j = end;
+    }
     const std::size_t n = pattern.size();
     const std::size_t m = q.size();
     // Every step moves right in one or both: one pass in order is enough.
