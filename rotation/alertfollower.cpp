@@ -39,9 +39,12 @@ void AlertFollower::follow() {
     }
     const qint64 t = m_clock.now();
     const std::optional<int> wanted = m_board.wanted(t);
+    // A new alert for the camera on screen counts its seconds from now.
+    if (wanted && wanted == m_shown && m_shownOn) m_board.shown(*wanted, t);
     if (!wanted) {
         if (!m_shown) return;
         m_shown.reset();
+        m_shownOn = false;
         m_board.clear();
         m_rotation.switching(QStringLiteral("rotation"));
         m_steps.returnTo(m_returnUnit);
@@ -64,18 +67,38 @@ void AlertFollower::follow() {
         }
         m_shown = wanted;
         m_shownSinceMs = t;
+        // Its seconds count once it is on screen, however long the switch takes.
+        m_shownOn = false;
+        m_board.bringing(*wanted);
         m_rotation.switching(QStringLiteral("alert"));
         m_steps.showFor(*wanted);
-        if (!m_steps.busy()) m_rotation.onAlready(QStringLiteral("alert"));
+        if (!m_steps.busy()) {
+            m_shownOn = true;
+            m_board.shown(*wanted, t);
+            m_rotation.onAlready(QStringLiteral("alert"));
+        }
     }
-    if (const qint64 end = m_board.nextEndMs(t)) m_alarm->start(end - t);
+    armAlarm(t);
     m_rotation.alertsChanged();
+}
+
+void AlertFollower::armAlarm(qint64 t) {
+    m_alarm->stop();
+    qint64 due = m_board.nextEndMs(t);
+    // Another alert waits for the camera on screen to have had its minimum.
+    const std::optional<int> wanted = m_board.wanted(t);
+    if (m_shown && wanted && wanted != m_shown) {
+        const qint64 minimumEnd = m_shownSinceMs + m_minShowMs;
+        if (due == 0 || minimumEnd < due) due = minimumEnd;
+    }
+    if (due != 0) m_alarm->start(std::max<qint64>(0, due - t));
 }
 
 void AlertFollower::end() {
     m_board.clear();
     m_alarm->stop();
     m_waiting = false;
+    m_shownOn = false;
     if (m_shown) {
         m_shown.reset();
         m_steps.endShowing();
@@ -87,5 +110,11 @@ void AlertFollower::stepHeard() {
 }
 
 void AlertFollower::shownNow(int unit) {
-    if (m_shown == unit) m_shownSinceMs = m_clock.now();
+    if (m_shown != unit) return;
+    const qint64 t = m_clock.now();
+    m_shownSinceMs = t;
+    m_shownOn = true;
+    m_board.shown(unit, t);
+    // Heard inside the step's result: the alarm alone, the switching follows it.
+    armAlarm(t);
 }

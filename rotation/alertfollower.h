@@ -63,6 +63,10 @@ public:
     qint64 untilMs() const;
 
 private:
+    // Wakes the follower when a hold ends, or when the camera on screen has
+    // had its minimum and another alert waits.
+    void armAlarm(qint64 t);
+
     RotationSteps& m_steps;
     RotationPlan& m_plan;
     AlarmClock& m_clock;
@@ -72,6 +76,7 @@ private:
     qint64 m_holdMs = 30000;
     qint64 m_minShowMs = 5000;
     std::optional<int> m_shown;
+    bool m_shownOn = false;  // the shown camera's On went out: it is on screen
     qint64 m_shownSinceMs = 0;
     int m_returnUnit = 0;
     bool m_waiting = false;  // a step on its way: the alerts follow it
