@@ -2,18 +2,20 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
+#include "beginchecks.h"
 #include "common/numbers.h"
 #include "x10/x10.h"
 
 namespace {
 
-// Seconds of [alerts]: from `lowest` to the timer's range, in ms.
-std::optional<int> secondsMs(const QString& text, double lowest) {
+// Seconds of [alerts] in ms, as every count of seconds is checked; 0 as well
+// where it is `zeroAllowed`.
+std::optional<int> sectionSecondsMs(const QString& text, bool zeroAllowed) {
     const auto seconds = common::strictNumber(text.toStdString());
-    if (!seconds || *seconds < lowest) return std::nullopt;
-    return common::roundToInt32(*seconds * 1000);
+    if (!seconds) return std::nullopt;
+    if (*seconds == 0 && zeroAllowed) return 0;
+    return secondsMs(*seconds);
 }
 
 std::optional<bool> stateWord(const QString& word) {
@@ -53,7 +55,7 @@ std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<Alert
                     QStringLiteral("%1: given again (first on line %2)").arg(l.key).arg(given));
             }
             given = l.line;
-            const auto ms = secondsMs(l.value, hold ? 0.001 : 0);
+            const auto ms = sectionSecondsMs(l.value, !hold);
             if (!ms)
                 return fault(hold ? QStringLiteral("give seconds from 0.001 to 2147483.647")
                                   : QStringLiteral("give seconds from 0 to 2147483.647"));
@@ -135,8 +137,11 @@ AlertMessage parseAlertMessage(const QByteArray& payload, const QString& house, 
     if (object.contains(QStringLiteral("seconds"))) {
         const QJsonValue value = object.value(QStringLiteral("seconds"));
         seconds = value.toDouble(-1);
-        if (!value.isDouble() || !std::isfinite(seconds) || seconds < 0)
-            return {0, 0, QStringLiteral("give seconds of 0 or more")};
+        if (!value.isDouble() || (seconds != 0 && !secondsMs(seconds)))
+            return {0, 0,
+                    QStringLiteral("give seconds of 0 (the configured hold) or from %1 to %2")
+                        .arg(kMinSeconds, 0, 'f', 3)
+                        .arg(kMaxSeconds, 0, 'f', 3)};
     }
     return {choice.unit, seconds, {}};
 }

@@ -53,17 +53,26 @@ std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QStri
     return std::nullopt;
 }
 
+std::optional<int> secondsMs(double seconds) {
+    // Zero would flood the transmitter with commands.
+    if (!(seconds >= kMinSeconds && seconds <= kMaxSeconds)) return std::nullopt;
+    return common::roundToInt32(seconds * 1000);
+}
+
 std::optional<int> intervalMs(const QString& secondsText) {
     const auto seconds = common::strictNumber(secondsText.toStdString());
     if (!seconds) return std::nullopt;
-    const auto ms = common::roundToInt32(*seconds * 1000);
-    // Zero would flood the transmitter with commands.
-    if (!ms || *ms < 1) return std::nullopt;
-    return *ms;
+    return secondsMs(*seconds);
 }
 
 QString secondsRefusal() {
     return text("The Number of Seconds must be a number from %1 to %2.")
+        .arg(kMinSeconds, 0, 'f', 3)
+        .arg(kMaxSeconds, 0, 'f', 3);
+}
+
+QString alertSecondsRefusal() {
+    return text("An alert's seconds are 0 (the configured hold) or from %1 to %2.")
         .arg(kMinSeconds, 0, 'f', 3)
         .arg(kMaxSeconds, 0, 'f', 3);
 }
@@ -77,6 +86,15 @@ QString unitOutsideRotation(int unit, int firstUnit, int lastUnit) {
 
 QString everyUnitSkipped(int firstUnit, int lastUnit) {
     return text("Every camera from %1 to %2 is skipped: there is nothing to rotate.")
+        .arg(firstUnit)
+        .arg(lastUnit);
+}
+
+QString lastCameraLeft(int unit, int firstUnit, int lastUnit) {
+    return text(
+               "Unit %1 is the last camera from %2 to %3 that is not skipped: skipped, there "
+               "would be nothing to rotate.")
+        .arg(unit)
         .arg(firstUnit)
         .arg(lastUnit);
 }

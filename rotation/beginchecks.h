@@ -29,15 +29,22 @@ std::optional<BeginRefusal> checkUnitRange(const QString& startText, const QStri
 inline constexpr double kMinSeconds = 0.001;
 inline constexpr double kMaxSeconds = 2147483.647;
 
-// The seconds text as a timer interval: a whole number as a whole (no
-// trailing letters), at least 1 ms and within the timer's range.
+// Seconds as a timer's milliseconds: nothing unless they are from
+// kMinSeconds to kMaxSeconds as given (0.0006 is not rounded up into range).
+// Every count of seconds a user gives goes through here.
+std::optional<int> secondsMs(double seconds);
+// The seconds text as a timer interval: a number as a whole (no trailing
+// letters), as secondsMs takes it.
 std::optional<int> intervalMs(const QString& secondsText);
 QString secondsRefusal();
+// An alert's seconds: 0 for the configured hold, or as secondsMs takes them.
+QString alertSecondsRefusal();
 
 // Why a camera's own seconds or its skipping are refused, and why a rotation
 // whose every camera is skipped cannot run.
 QString unitOutsideRotation(int unit, int firstUnit, int lastUnit);
 QString everyUnitSkipped(int firstUnit, int lastUnit);
+QString lastCameraLeft(int unit, int firstUnit, int lastUnit);
 
 // Why a rotation that has not stopped cannot be started again.
 QString alreadyRunning();

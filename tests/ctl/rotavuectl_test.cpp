@@ -141,7 +141,8 @@ TEST_F(Rotavuectl, AlertShowsItsCameraAndStatusSaysForHowLong) {
     const CtlRun refused = run({"alert", "3", "-1"});
     EXPECT_EQ(refused.status, kCtlRefused);
     EXPECT_EQ(refused.err.toStdString(),
-              "rotavuectl: An alert's seconds are from 0 (the configured hold) to 2147483.647.\n");
+              "rotavuectl: An alert's seconds are 0 (the configured hold) or from 0.001 to "
+              "2147483.647.\n");
 }
 
 TEST_F(Rotavuectl, ARefusalExitsWithOneAndTheReason) {

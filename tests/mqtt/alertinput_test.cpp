@@ -49,6 +49,9 @@ struct MessageCase {
     const char* refusal;
 };
 
+constexpr char kSecondsRefused[] =
+    "give seconds of 0 (the configured hold) or from 0.001 to 2147483.647";
+
 const MessageCase kMessages[] = {
     {"UnitCode", "A3", 3, 0, ""},
     {"LowerCaseUnitCode", "a12", 12, 0, ""},
@@ -59,8 +62,13 @@ const MessageCase kMessages[] = {
     {"Unit17", "17", 0, 0, "give a camera such as A1 or 1"},
     {"JsonWithoutCamera", R"({"seconds":20})", 0, 0,
      R"(give a camera such as A1, or {"camera":"A1","seconds":20})"},
-    {"JsonNegativeSeconds", R"({"camera":"A3","seconds":-1})", 0, 0, "give seconds of 0 or more"},
-    {"JsonSecondsAsText", R"({"camera":"A3","seconds":"20"})", 0, 0, "give seconds of 0 or more"},
+    {"JsonNegativeSeconds", R"({"camera":"A3","seconds":-1})", 0, 0, kSecondsRefused},
+    {"JsonSecondsAsText", R"({"camera":"A3","seconds":"20"})", 0, 0, kSecondsRefused},
+    // Checked as given, where the payload is read: neither rounds into the range.
+    {"JsonSecondsBelowAMillisecond", R"({"camera":"A3","seconds":0.0004})", 0, 0, kSecondsRefused},
+    {"JsonSecondsAboveTheTimers", R"({"camera":"A3","seconds":2147484})", 0, 0, kSecondsRefused},
+    {"JsonZeroSecondsIsTheConfiguredHold", R"({"camera":"A3","seconds":0})", 3, 0, ""},
+    {"JsonTheLeastSeconds", R"({"camera":"A3","seconds":0.001})", 3, 0.001, ""},
     {"BrokenJson", R"({"camera":)", 0, 0,
      R"(give a camera such as A1, or {"camera":"A1","seconds":20})"},
 };
