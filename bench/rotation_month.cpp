@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
     config.houseCode = QStringLiteral("A");
     config.startText = QString::number(kFirst);
     config.endText = QString::number(kLast);
+    // The month's model starts from the designed first switch-off.
+    config.firstStepAtOnce = false;
+    config.camerasMayBeOn = false;
     bool adapterPresent = true;
     PortLookup lookup{[&](const QString& device) {
                           if (!adapterPresent)

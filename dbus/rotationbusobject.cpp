@@ -6,7 +6,6 @@
 #include <QMetaProperty>
 
 #include "beginchecks.h"
-#include "common/numbers.h"
 #include "rotation1adaptor.h"
 #include "rotationcontroller.h"
 #include "transmitter.h"
@@ -91,10 +90,8 @@ QString RotationBusObject::checkUnit(int unit) const {
 }
 
 QString RotationBusObject::checkDwellSeconds(double seconds) {
-    if (seconds == 0) return {};
-    const auto ms = common::roundToInt32(seconds * 1000);
-    if (!ms || *ms < 1) return secondsRefusal();
-    return {};
+    if (seconds == 0 || secondsMs(seconds)) return {};
+    return secondsRefusal();
 }
 
 void RotationBusObject::announceSent(const SentCommand& sent) {
@@ -142,8 +139,8 @@ void RotationBusObject::SetDwell(short unit, double seconds) {
 }
 
 void RotationBusObject::Skip(short unit, bool skipped) {
-    const QString reason = checkUnit(unit);
-    if (reason.isEmpty()) m_rotation.setSkipped(unit, skipped);
+    QString reason = checkUnit(unit);
+    if (reason.isEmpty()) reason = m_rotation.setSkipped(unit, skipped);
     refuseIf(reason);
 }
 

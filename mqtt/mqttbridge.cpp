@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include "beginchecks.h"
 #include "rotationcontroller.h"
@@ -197,25 +198,31 @@ void MqttBridge::alertFromSource(const QString& topic, const QByteArray& payload
     // A recorder that died keeps its last ON retained: a state of the past raises nothing.
     if (retained) return;
     const QString house = m_rotation.houseCode().toUpper();
+    // A topic may feed several cameras: one message is one line, whatever each made of it.
+    QStringList why;
+    auto refuse = [&why](const QString& reason) {
+        if (!why.contains(reason)) why.append(reason);
+    };
     for (const AlertSource& source : m_config.alerts.sources) {
         if (source.topic != topic) continue;
         const auto on = alertStateOf(payload, source.key);
         if (!on) {
-            ignore(topic, source.key.isEmpty()
-                              ? QStringLiteral("give ON or OFF, true or false, 1 or 0")
-                              : QStringLiteral("give a JSON object whose %1 is true or false, "
-                                               "\"ON\" or \"OFF\"")
-                                    .arg(source.key));
+            refuse(source.key.isEmpty()
+                       ? QStringLiteral("give ON or OFF, true or false, 1 or 0")
+                       : QStringLiteral("give a JSON object whose %1 is true or false, "
+                                        "\"ON\" or \"OFF\"")
+                             .arg(source.key));
             continue;
         }
         if (source.house != house) {
-            ignore(topic,
-                   QStringLiteral("%1: the cameras are in house %2").arg(source.code(), house));
+            refuse(QStringLiteral("%1: the cameras are in house %2").arg(source.code(), house));
             continue;
         }
-        const QString why = m_rotation.alertState(source.unit, source.id(), *on);
-        if (!why.isEmpty()) ignore(topic, why);
+        if (const QString refused = m_rotation.alertState(source.unit, source.id(), *on);
+            !refused.isEmpty())
+            refuse(refused);
     }
+    if (!why.isEmpty()) ignore(topic, why.join(QStringLiteral("; ")));
 }
 
 void MqttBridge::alertMessage(const QString& topic, const QByteArray& payload) {

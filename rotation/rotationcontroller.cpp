@@ -1,9 +1,6 @@
 #include "rotationcontroller.h"
 
 #include <QPointer>
-#include <cmath>
-
-#include "common/numbers.h"
 
 namespace {
 
@@ -101,12 +98,24 @@ void RotationController::readRange() {
     updateCameras();
 }
 
+CameraSet RotationController::cameras() const {
+    return CameraSet{m_plan.houseLetter(), m_plan.range(), m_alertCameras};
+}
+
 void RotationController::updateCameras() {
     // From the moment a start is asked: a request waiting behind the port's
     // opening must not switch a camera on beside the rotation's.
-    m_transmitter.setCameras(m_plan.houseLetter(), m_plan.range(),
-                             m_state != State::Stopped || m_starting);
+    m_transmitter.setCameras(cameras(), m_state != State::Stopped || m_starting);
 }
+
+void RotationController::setAlertCameras(const std::set<int>& units) {
+    for (int unit : units) {
+        if (x10::isUnit(unit)) m_alertCameras.insert(unit);
+    }
+    updateCameras();
+}
+
+void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(cameras().units()); }
 
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
     m_plan.setConfiguredDwell(dwell, m_state == State::Stopped);
@@ -123,10 +132,17 @@ void RotationController::setDwell(int unit, double seconds) {
     emit changed();
 }
 
-void RotationController::setSkipped(int unit, bool skipped) {
+QString RotationController::setSkipped(int unit, bool skipped) {
+    // Left with nothing to rotate, the rotation would stop and call it done.
+    if (skipped && !m_plan.cycle().skipped().count(unit)) {
+        RotationPlan after = m_plan;
+        after.setSkipped(unit, true);
+        if (after.everyUnitSkipped()) return lastCameraLeft(unit, firstUnit(), lastUnit());
+    }
     m_plan.setSkipped(unit, skipped);
     emit changed();
     if (m_state != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
+    return {};
 }
 
 void RotationController::stopWithEveryUnitSkipped() {
@@ -211,7 +227,11 @@ void RotationController::startRotation() {
     m_steps.begin(firstUnit());
     setState(State::Running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
-    m_steps.arm();
+    if (m_firstStepAtOnce) {
+        m_steps.take(false);
+    } else {
+        m_steps.arm();
+    }
     emit changed();
     // Asked for while the port was opening.
     if (std::exchange(m_pauseAsked, false)) pause();
@@ -342,16 +362,13 @@ QString checkAlertUnit(int unit) {
 
 QString RotationController::alert(int unit, double seconds) {
     if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
-    const auto holdMs = std::isfinite(seconds) && seconds >= 0
-                            ? common::roundToInt32(seconds * 1000)
-                            : std::optional<int>();
-    if (!holdMs) {
-        return tr("An alert's seconds are from 0 (the configured hold) to %1.")
-            .arg(kMaxSeconds, 0, 'f', 3);
-    }
+    // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
+    const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
+    if (!holdMs) return alertSecondsRefusal();
     const QString ignored = alertIgnored();
     emit alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
+    setAlertCameras({unit});
     m_alerts.trigger(unit, *holdMs);
     return {};
 }
@@ -362,6 +379,7 @@ QString RotationController::alertState(int unit, const QString& source, bool on)
     // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
     if (on && !m_alerts.holding(unit)) emit alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
+    if (on) setAlertCameras({unit});
     m_alerts.setState(unit, source, on);
     return {};
 }

@@ -109,7 +109,8 @@ public:
     void setConfiguredSkipped(const std::set<int>& skipped);
     void setDwell(int unit, double seconds);
     const std::map<int, double>& dwell() const { return m_plan.cycle().dwell(); }
-    void setSkipped(int unit, bool skipped);
+    // "" or why not: the last camera of the range that is not skipped stays.
+    QString setSkipped(int unit, bool skipped);
     const std::set<int>& skipped() const { return m_plan.cycle().skipped(); }
     bool everyUnitSkipped() const { return m_plan.everyUnitSkipped(); }
 
@@ -146,6 +147,13 @@ public:
     // it lasts, off lets the hold run out.
     QString alertState(int unit, const QString& source, bool on);
     void setAlertTimes(int holdMs, int minShowMs) { m_alerts.setTimes(holdMs, minShowMs); }
+    // Units of the house that alerts may bring to the screen: cameras to the
+    // rule that never two are on, beside the range (camerarule.h). A unit an
+    // alert brings is one from then on.
+    void setAlertCameras(const std::set<int>& units);
+    // Every camera may be on, as far as anyone knows (a start after a run
+    // that left one on): each goes off before the first camera comes on.
+    void camerasMayBeOn();
     // The unit an alert holds on screen; 0 when none.
     int alertUnit() const { return m_alerts.shown().value_or(0); }
     // When that alert's hold ends, in ms since the epoch; 0 when none or
@@ -156,6 +164,10 @@ public:
 
     // A failure the front end met on its own, for lastError().
     void reportFailure(const QString& description);
+    // A start takes its first step at once, the camera before the first off
+    // and the first on half a second later, instead of after the seconds (a
+    // box nobody watches should not show nothing for the first of them).
+    void setFirstStepAtOnce(bool atOnce) { m_firstStepAtOnce = atOnce; }
     // Whether a port that fails mid-rotation is waited for (a front end that
     // reopens it: the service) or stops the rotation (the window).
     void setWaitForLostPort(bool wait) { m_waitForLostPort = wait; }
@@ -185,6 +197,7 @@ private:
     void setState(State state);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
+    CameraSet cameras() const;
     void updateCameras();
     void startRotation();
     void endRotation();
@@ -215,11 +228,13 @@ private:
     bool m_pauseAsked = false;  // a Pause waits for the start
     bool m_starting = false;    // a start waits for its port
     bool m_waitForLostPort = false;
+    bool m_firstStepAtOnce = false;
     State m_resumeAs = State::Running;  // what a wait goes back to; Stopped: a start
     std::uint64_t m_generation = 0;     // a stop or start makes older results stale
     QString m_lastError;
 
     AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
+    std::set<int> m_alertCameras;
     QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
     QString m_reasonOnScreen;
     QString m_cameraOnScreen;

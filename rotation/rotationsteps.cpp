@@ -1,5 +1,7 @@
 #include "rotationsteps.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kSwitchOnDelayMs = 500;
@@ -28,6 +30,7 @@ void RotationSteps::begin(int firstUnit) {
     forget();
     m_nextUnit = firstUnit;
     m_step = Step::SwitchOff;
+    m_firstSwitchOff = true;
 }
 
 void RotationSteps::forget() {
@@ -46,7 +49,11 @@ void RotationSteps::halt() {
 }
 
 qint64 RotationSteps::switchOnDueMs() const {
-    if (m_switchOffDueMs != 0) return m_switchOffDueMs + kSwitchOnDelayMs;
+    // The next camera comes on after its switch-off's Offs have gone out and the half second.
+    if (m_switchOffDueMs != 0) {
+        const auto offs = static_cast<qint64>(plannedOffs().size());
+        return m_switchOffDueMs + offs * Transmitter::kCommandMs + kSwitchOnDelayMs;
+    }
     return m_switchOnDueMs;
 }
 
@@ -94,6 +101,12 @@ bool RotationSteps::resendFailed() {
 void RotationSteps::switchOff() {
     halt();
     m_plan.readRange();
+    std::vector<x10::UnitCommand> offs = plannedOffs();
+    m_firstSwitchOff = false;
+    sendOffs(std::move(offs));
+}
+
+std::vector<x10::UnitCommand> RotationSteps::plannedOffs() const {
     // With cameras left out the one to switch off is the one on: stepping
     // back past skipped cameras must not pass it, and a camera skipped while
     // it is on is still switched off once.
@@ -102,13 +115,18 @@ void RotationSteps::switchOff() {
     const bool onHere = on && on->house == house;
     const int designed =
         !m_plan.cycle().skipped().empty() && onHere ? on->unit : m_plan.cycle().before(m_nextUnit);
-    std::vector<x10::UnitCommand> offs{x10::UnitCommand{house, designed, x10::Command::Off, 0}};
-    // The designed Off named another camera than the one on (left on by the
-    // last rotation, in this house or another, or the units were edited
-    // meanwhile): without a second Off two cameras would transmit at once.
-    if (on && (on->house != house || on->unit != designed))
-        offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
-    sendOffs(std::move(offs));
+    std::vector<x10::UnitCommand> offs;
+    // The designed Off names another camera than the one on (an alert's, one
+    // left on by the last rotation, in this house or another, or the units
+    // were edited meanwhile): without the Off of the one on two cameras
+    // would transmit at once. Within a rotation the designed one's goes too
+    // only unless an Off for it went out already: another would only cost a
+    // frame; a rotation's first switch-off is as designed.
+    const bool another = on && (on->house != house || on->unit != designed);
+    if (!another || m_firstSwitchOff || !m_transmitter.isKnownOff(house, designed))
+        offs.push_back(x10::UnitCommand{house, designed, x10::Command::Off, 0});
+    if (another) offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
+    return offs;
 }
 
 void RotationSteps::sendOffs(std::vector<x10::UnitCommand> offs) {
@@ -214,6 +232,14 @@ void RotationSteps::returnTo(int unit) {
         return;
     }
     sendOffs({x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0}});
+}
+
+void RotationSteps::endShowing() {
+    if (!m_showing) return;
+    m_showing.reset();
+    const auto on = cameraOn();
+    if (on && on->house == m_plan.houseLetter() && on->unit == upcomingUnit())
+        m_nextUnit = m_plan.cycle().after(on->unit);
 }
 
 void RotationSteps::show(int unit, Transmitter::Done done) {

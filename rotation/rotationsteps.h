@@ -69,8 +69,9 @@ public:
     // already only gets its seconds anew.
     void returnTo(int unit);
     // The alert's camera stays on, as a camera shown by a person would; the
-    // steps go on from where the rotation was.
-    void endShowing() { m_showing.reset(); }
+    // steps go on from where the rotation was, past that camera if it is the
+    // one the rotation was coming to (switched off and on again, it would blink).
+    void endShowing();
     std::optional<int> showing() const { return m_showing; }
     // Whether the pending step is a switch-on (the camera before is off).
     bool switchOnPending() const { return m_step == Step::SwitchOn; }
@@ -82,6 +83,7 @@ public:
     bool busy() const { return m_out > 0; }
     int upcomingUnit() const { return m_plan.cycle().from(m_nextUnit); }
     qint64 switchOffDueMs() const { return m_switchOffDueMs; }
+    // When the next camera comes on: its Off's time on the wire counts too.
     qint64 switchOnDueMs() const;
     // The camera on: one of the range's, or the one the rotation switched on
     // last if it is still on (in a house the rotation has left since).
@@ -90,6 +92,8 @@ public:
 private:
     enum class Step { SwitchOff, SwitchOn };
 
+    // The Off (or Offs) the switch-off step sends as things stand.
+    std::vector<x10::UnitCommand> plannedOffs() const;
     // Sends the rotation's Off (or Offs) as the step of the moment.
     void sendOffs(std::vector<x10::UnitCommand> offs);
     void switchedOff(const JobResult& result);
@@ -110,6 +114,7 @@ private:
     int m_out = 0;                   // step jobs handed over and not heard yet
     bool m_failed = false;           // the pending step's job failed: sent again on the return
     bool m_advancing = false;        // a Next carries a paused rotation to the next camera
+    bool m_firstSwitchOff = false;   // the rotation's first: its Off goes out as designed
     int m_nextUnit = 1;              // the designed DC: the unit the next switch-on switches on
     std::optional<Camera> m_lastOn;  // the camera the rotation switched on last
     std::optional<int> m_showing;    // an alert's camera: the switch-on is for it

@@ -177,9 +177,14 @@ void Transmitter::refuseWaitingRequests(const QString& reason) {
     refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), reason);
 }
 
-void Transmitter::setCameras(char house, x10::UnitRange range, bool rotating) {
-    m_cameras.setCameras(house, range, rotating);
-    m_thread->setCameras(house, range, rotating);
+void Transmitter::setCameras(const CameraSet& cameras, bool rotating) {
+    m_cameras.setCameras(cameras, rotating);
+    m_thread->setCameras(cameras, rotating);
+}
+
+void Transmitter::setMaybeOn(const std::vector<int>& units) {
+    m_cameras.setMaybeOn(units);
+    m_thread->setMaybeOn(units);
 }
 
 void Transmitter::closeIdlePort() {

@@ -41,6 +41,9 @@ public:
     static constexpr int kMaxWaitingRequests = 16;
     // With no port held, the one opened for requests closes after this long without another.
     static constexpr int kIdleCloseMs = 2000;
+    // One command on the wire: its frame twice (80 pulses of 500 µs) and the
+    // 600 ms pause after them.
+    static constexpr int kCommandMs = 640;
 
     using Done = std::function<void(const JobResult& result)>;
 
@@ -77,12 +80,15 @@ public:
     // Each waiting request hears `reason` and is dropped.
     void refuseWaitingRequests(const QString& reason);
 
-    // The rotation's cameras, for the rule that never two are on.
-    void setCameras(char house, x10::UnitRange range, bool rotating);
+    // The cameras, for the rule that never two are on.
+    void setCameras(const CameraSet& cameras, bool rotating);
+    // Cameras that may be on though nothing that went out says so (camerarule.h).
+    void setMaybeOn(const std::vector<int>& units);
     // The rotation's cameras that are on, as the commands that went out tell
     // (as heard here: in step with sent() and the jobs' results).
     std::vector<int> camerasOn() const { return m_cameras.camerasOn(); }
     bool isOn(char house, int unit) const { return m_cameras.isOn(house, unit); }
+    bool isKnownOff(char house, int unit) const { return m_cameras.isKnownOff(house, unit); }
 
     // Nothing waiting, on the wire, or on its way back.
     bool idle() const { return m_listeners.empty(); }

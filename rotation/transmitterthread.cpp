@@ -38,9 +38,14 @@ int TransmitterThread::waiting(Lane lane) const {
     return static_cast<int>(lane == Lane::Steps ? m_steps.size() : m_requests.size());
 }
 
-void TransmitterThread::setCameras(char house, x10::UnitRange range, bool rotating) {
+void TransmitterThread::setCameras(const CameraSet& cameras, bool rotating) {
     const std::lock_guard lock(m_mutex);
-    m_rule.setCameras(house, range, rotating);
+    m_rule.setCameras(cameras, rotating);
+}
+
+void TransmitterThread::setMaybeOn(const std::vector<int>& units) {
+    const std::lock_guard lock(m_mutex);
+    m_rule.setMaybeOn(units);
 }
 
 void TransmitterThread::run() {

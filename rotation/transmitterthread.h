@@ -115,7 +115,8 @@ public:
     std::vector<Job> takeWaiting(Lane lane);
     int waiting(Lane lane) const;
 
-    void setCameras(char house, x10::UnitRange range, bool rotating);
+    void setCameras(const CameraSet& cameras, bool rotating);
+    void setMaybeOn(const std::vector<int>& units);
 
 private:
     void run();

@@ -34,6 +34,9 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_rotation.setInterval(m_config.intervalMs);
     m_rotation.setConfiguredDwell(m_config.dwell);
     m_rotation.setConfiguredSkipped(m_config.skipped);
+    m_rotation.setAlertCameras(m_config.alertCameras);
+    m_rotation.setFirstStepAtOnce(m_config.firstStepAtOnce);
+    if (m_config.camerasMayBeOn) m_rotation.camerasMayBeOn();
     m_retry = clock.makeAlarm(QStringLiteral("retry"), this, [this] { retry(); });
     m_rotation.setWaitForLostPort(true);
     connect(&m_transmitter, &Transmitter::sent, this, &RotationService::logSent);

@@ -57,6 +57,18 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
         err << host.name << ": " << bridgeConfig.error << Qt::endl;
         return kServiceUnusable;
     }
+    // The alerts' cameras are the rotation's house's: one of another house
+    // would be refused at every message, for ever.
+    ServiceConfig config = request.config;
+    const QString house = config.houseCode.toUpper();
+    for (const AlertSource& source : bridgeConfig.alerts.sources) {
+        if (source.house != house) {
+            err << host.name << ": " << bridgeConfig.config->file << ":" << source.line << ": "
+                << source.code() << ": the cameras are in house " << house << Qt::endl;
+            return kServiceUnusable;
+        }
+        config.alertCameras.insert(source.unit);
+    }
 
     SignalWatcher signalWatcher;
     if (const QString why = signalWatcher.watch({SIGTERM, SIGINT}); !why.isEmpty()) {
@@ -64,7 +76,7 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
         return kServiceFailed;
     }
 
-    const std::unique_ptr<RotationService> service = host.makeService(request.config, err);
+    const std::unique_ptr<RotationService> service = host.makeService(config, err);
     service->rotation().setAlertTimes(bridgeConfig.alerts.holdMs, bridgeConfig.alerts.minShowMs);
     // After the service, so it goes first: the rotation may still call back
     // into it for requests that were waiting.
@@ -98,6 +110,6 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
         }
         service->busObject().setMqtt(bridge->status());
     }
-    if (!request.config.stopped) service->launch();
+    if (!config.stopped) service->launch();
     return QCoreApplication::exec();
 }

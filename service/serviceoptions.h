@@ -21,6 +21,14 @@ struct ServiceConfig {
     bool stopped = false;  // --stopped: wait for Start
     std::map<int, double> dwell;
     std::set<int> skipped;
+    // The units of the house that rotavued.conf's [alerts] bring to the screen.
+    std::set<int> alertCameras;
+    // A box nobody watches shows the first camera from the start, not after
+    // its seconds: a start takes its first step at once.
+    bool firstStepAtOnce = true;
+    // Nothing tells what a run before this one left on (it leaves its camera
+    // on when it ends): each camera goes off before the first comes on.
+    bool camerasMayBeOn = true;
 };
 
 // What the command line asks for: a rotation, or just a text to print.

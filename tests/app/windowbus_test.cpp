@@ -35,31 +35,32 @@ protected:
 };
 
 // When the next camera comes on, from the clock at each step: the switch-off
-// after the camera's seconds, the switch-on half a second after that.
+// after the camera's seconds, its Off's 640 ms on the wire, and the switch-on
+// half a second after that.
 TEST_F(SteppedStatusLine, SaysWhenTheNextCameraComesOn) {
     fill("5", "A", "1", "3");
     choosePort(0);
     begin();
-    EXPECT_EQ(line(), "A1 follows at 12:00:05.");
+    EXPECT_EQ(line(), "A1 follows at 12:00:06.");
     at(5, 200);  // the switch-off tick comes late
     switchOff();
     EXPECT_EQ(line(), "A1 follows at 12:00:05.");
     at(5, 900);
     switchOn();
-    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:11.");
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:12.");
     at(7);
     ASSERT_EQ(form->rotation().pause(), "");
     EXPECT_EQ(line(), "Camera A1 is on. The rotation is paused.");
     at(30);
     ASSERT_EQ(form->rotation().resume(), "");
-    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:35.");
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:36.");
     // A camera with seconds of its own.
     form->rotation().setDwell(2, 12.5);
     at(35);
     switchOff();
     at(35, 500);
     switchOn();
-    EXPECT_EQ(line(), "Camera A2 is on. A3 follows at 12:00:48.");
+    EXPECT_EQ(line(), "Camera A2 is on. A3 follows at 12:00:49.");
     // Paused between the Off and the On, then resumed: half a second more.
     at(48);
     switchOff();
@@ -90,7 +91,7 @@ TEST_F(SteppedStatusLine, SaysWhichCameraAnAlertHolds) {
     ASSERT_TRUE(settle());  // A3 off
     at(17, 500);
     switchOn();  // A1 back, with its full seconds
-    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:23.");
+    EXPECT_EQ(line(), "Camera A1 is on. A2 follows at 12:00:24.");
     EXPECT_EQ(commands(),
               (std::vector<std::string>{"Off 3", "On 1", "Off 1", "On 3", "Off 3", "On 1"}));
 }
@@ -239,10 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Failures, WindowStartWithAFailingPort, testing::ValuesI
 // The service's Start refuses a rotation whose every camera is skipped; so
 // does Begin, in the same words, before an Off goes to a skipped camera.
 TEST_F(WindowOnTheBus, BeginWithEveryCameraSkippedIsRefusedAsTheServicesStart) {
-    const std::string reason = "Every camera from 1 to 2 is skipped: there is nothing to rotate.";
+    const std::string reason = "Every camera from 2 to 2 is skipped: there is nothing to rotate.";
     fill("5", "A", "1", "2");
     choosePort(0);
-    for (short unit : {1, 2}) EXPECT_EQ(call("Skip", {QVariant::fromValue(unit), true}), "");
+    EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(2), true}), "");
+    EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(1), true}),
+              "Unit 1 is the last camera from 1 to 2 that is not skipped: skipped, there would be "
+              "nothing to rotate.");
+    // The boxes can still leave only skipped cameras.
+    fill("5", "A", "2", "2");
     begin();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.toStdString(), reason);
@@ -252,7 +258,7 @@ TEST_F(WindowOnTheBus, BeginWithEveryCameraSkippedIsRefusedAsTheServicesStart) {
     EXPECT_EQ(buttonStates(), "E-E");
     EXPECT_TRUE(port.calls().empty()) << "the port was touched";
     // One camera back, and Begin runs.
-    EXPECT_EQ(call("Skip", {QVariant::fromValue<short>(2), false}), "");
+    fill("5", "A", "1", "2");
     begin();
     EXPECT_TRUE(clock.isActive("Timer1"));
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -133,8 +135,9 @@ TEST_F(RotavuedMqtt, SwitchesALampBetweenTheRotationsCommandsAndKeepsItsState) {
         (text.rfind("A5 ", 0) == 0 ? requested : rotation).push_back(text);
     EXPECT_EQ(requested, (std::vector<std::string>{"A5 On"}));
     // Its cycle as ever, as far as it went.
-    const std::vector<std::string> cycle = {"A3 Off", "A1 On",  "A1 Off", "A2 On",  "A2 Off",
-                                            "A3 On",  "A3 Off", "A1 On",  "A1 Off", "A2 On"};
+    const std::vector<std::string> cycle = {"A3 Off", "A2 Off", "A1 On", "A1 Off",
+                                            "A2 On",  "A2 Off", "A3 On", "A3 Off",
+                                            "A1 On",  "A1 Off", "A2 On"};
     ASSERT_GE(rotation.size(), 4u);
     ASSERT_LE(rotation.size(), cycle.size());
     EXPECT_EQ(rotation, std::vector<std::string>(cycle.begin(), cycle.begin() + rotation.size()));
@@ -182,8 +185,9 @@ TEST_F(RotavuedMqtt, AMotionTopicBringsItsCameraAndTheRotationGoesOnAfter) {
 
     service.signal(SIGTERM);
     EXPECT_EQ(service.wait(3s), 0);
-    EXPECT_EQ(commandsOn(wire()), (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A3 On",
-                                                            "A3 Off", "A1 On", "A1 Off", "A2 On"}));
+    EXPECT_EQ(commandsOn(wire()),
+              (std::vector<std::string>{"A3 Off", "A2 Off", "A1 On", "A1 Off", "A3 On", "A3 Off",
+                                        "A1 On", "A1 Off", "A2 On"}));
     ASSERT_TRUE(switched.waitFor(
         [](const std::vector<support::MqttMessage>& all) { return all.size() >= 4; }, 3s))
         << switched.describe();
@@ -195,6 +199,51 @@ TEST_F(RotavuedMqtt, AMotionTopicBringsItsCameraAndTheRotationGoesOnAfter) {
     }
     EXPECT_EQ(reasons, (std::vector<std::string>{"rotation", "alert", "rotation", "rotation"}))
         << switched.describe();
+}
+
+// When the next camera comes on, as Home Assistant is told it, is when the
+// wire shows it: after the camera's seconds, its Off's 640 ms on the wire and
+// the half second. A late step only makes it later; it is never early.
+TEST_F(RotavuedMqtt, NextSwitchIsWhenTheNextCameraComesOnTheWire) {
+    support::Subscription states(broker, {kTopic + "/rotation/state"});
+    ASSERT_TRUE(service.start({program("rotavued"), "--port", kByIdPath, "--house", "A", "--units",
+                               "1-3", "--seconds", "2"},
+                              env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})));
+    ASSERT_TRUE(logSays("A2 on", 15s)) << service.output();
+    timespec real{};
+    ::clock_gettime(CLOCK_REALTIME, &real);
+    const double monotonicToRealNs = static_cast<double>(real.tv_sec) * 1e9 +
+                                     static_cast<double>(real.tv_nsec) -
+                                     static_cast<double>(monotonicNow());
+
+    // The state published once A1 was on.
+    std::string nextSwitch;
+    for (const support::MqttMessage& m : states.messages()) {
+        const std::set<std::string> state = members(m.payload);
+        if (!state.count(R"("camera":"A1")") || !state.count(R"("next":"A2")")) continue;
+        for (const std::string& member : state)
+            if (member.rfind(R"("next_switch":")", 0) == 0) nextSwitch = member.substr(15, 24);
+    }
+    ASSERT_EQ(nextSwitch.size(), 24u) << states.describe();
+    std::tm utc{};
+    int ms = 0;
+    ASSERT_EQ(std::sscanf(nextSwitch.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &utc.tm_year,
+                          &utc.tm_mon, &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &ms),
+              7)
+        << nextSwitch;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    const double predictedNs = static_cast<double>(::timegm(&utc)) * 1e9 + ms * 1e6;
+
+    const auto events = wire();
+    const WireEvent* a2On = nullptr;
+    for (const WireEvent& e : events)
+        if (e.text == "A2 On") a2On = &e;
+    ASSERT_NE(a2On, nullptr);
+    const double lateMs = (static_cast<double>(a2On->ns) + monotonicToRealNs - predictedNs) / 1e6;
+    std::cout << "A2 came on " << lateMs << " ms after next_switch " << nextSwitch << "\n";
+    EXPECT_GT(lateMs, -50) << "next_switch is after A2 came on";
+    EXPECT_LT(lateMs, 450) << "next_switch is too early";
 }
 
 }  // namespace

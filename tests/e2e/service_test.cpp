@@ -115,10 +115,12 @@ TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
     ASSERT_TRUE(logSays("stop")) << service.output();
 
     const auto events = wire();
-    // Start switches off the camera before the first, then each in turn; Next
-    // switches the camera that is on off and the next one on; Stop leaves it on.
-    EXPECT_EQ(commandsOn(events),
-              (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A2 On", "A2 Off", "A3 On"}));
+    // Start switches off at once the camera before the first, and the others
+    // before the first comes on (a run before may have left one on), then
+    // each in turn; Next switches the camera that is on off and the next one
+    // on; Stop leaves it on.
+    EXPECT_EQ(commandsOn(events), (std::vector<std::string>{"A3 Off", "A2 Off", "A1 On", "A1 Off",
+                                                            "A2 On", "A2 Off", "A3 On"}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().text, "open /dev/ttyUSB0 (1:5)");
     EXPECT_EQ(events.back().text, "close");
@@ -149,11 +151,11 @@ TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
 }
 
 TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
-    // The 194th line change falls in the second send (A1 On), at its 16th
-    // pulse (the port's setup raises both lines once): the adapter goes
-    // there, and its name finds nothing twice.
+    // The 354th line change falls in the third send (A1 On, after A3 Off and
+    // A2 Off), at its 16th pulse (the port's setup raises both lines once):
+    // the adapter goes there, and its name finds nothing twice.
     startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "1"},
-                 {{"VIRTUALPORT_FAIL_LINE", "194:EIO"}, {"VIRTUALPORT_FAIL_OPEN", "2:2:ENOENT"}});
+                 {{"VIRTUALPORT_FAIL_LINE", "354:EIO"}, {"VIRTUALPORT_FAIL_OPEN", "2:2:ENOENT"}});
     ASSERT_TRUE(logSays("waiting for " + kByIdPath + " to return")) << service.output();
     const std::string status = ctl({"status"});
     std::cout << "rotavuectl status: " << status;
@@ -164,8 +166,9 @@ TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
     ASSERT_TRUE(logSays("A1 off")) << service.output();
 
     const auto events = wire();
-    EXPECT_EQ(commandsOn(events),
-              (std::vector<std::string>{"A3 Off", "cut after 15 pulses", "A1 On", "A1 Off"}));
+    EXPECT_EQ(
+        commandsOn(events),
+        (std::vector<std::string>{"A3 Off", "A2 Off", "cut after 15 pulses", "A1 On", "A1 Off"}));
     const std::string opened = "open /dev/ttyUSB0 (1:5)";
     const std::string refused = opened + " failed ENOENT";
     std::vector<std::string> portEvents;
@@ -222,8 +225,8 @@ TEST_F(Rotavued, SendsRequestedCommandsBetweenItsOwn) {
     for (const std::string& text : commandsOn(events))
         (text.rfind("A5 ", 0) == 0 ? requested : rotations).push_back(text);
     EXPECT_EQ(requested, (std::vector<std::string>{"A5 On", "A5 Off"}));
-    EXPECT_EQ(rotations,
-              (std::vector<std::string>{"A3 Off", "A1 On", "A1 Off", "A2 On", "A2 Off", "A3 On"}));
+    EXPECT_EQ(rotations, (std::vector<std::string>{"A3 Off", "A2 Off", "A1 On", "A1 Off", "A2 On",
+                                                   "A2 Off", "A3 On"}));
     const WireEvent* a5On = find(events, "A5 On");
     const WireEvent* a5Off = find(events, "A5 Off");
     ASSERT_TRUE(a5On && a5Off);
@@ -252,8 +255,7 @@ TEST_F(Rotavued, SendsRequestedCommandsBetweenItsOwn) {
 // are printed; the test asks only that the answers came before the dim ended.
 TEST_F(Rotavued, AnswersStatusAndPauseWhileALongDimIsOnTheWire) {
     startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "30"});
-    ASSERT_TRUE(logSays("start:")) << service.output();
-    ctl({"next"});  // the first camera now, not after its 30 s
+    // The first camera comes at once, not after its 30 s.
     ASSERT_TRUE(logSays("A1 on")) << service.output();
     auto dim = ctlInBackground({"send", "B", "dim", "100", "--unit", "5"});
     std::this_thread::sleep_for(1500ms);  // the On and a Dim are out
@@ -283,8 +285,7 @@ TEST_F(Rotavued, AnswersStatusAndPauseWhileALongDimIsOnTheWire) {
 // rotavued ends cleanly.
 TEST_F(Rotavued, SigtermLetsTheRequestOnTheWireEndAndRefusesTheWaiting) {
     startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "30"});
-    ASSERT_TRUE(logSays("start:")) << service.output();
-    ctl({"next"});  // the first camera now, not after its 30 s
+    // The first camera comes at once, not after its 30 s.
     ASSERT_TRUE(logSays("A1 on")) << service.output();
     auto dim = ctlInBackground({"send", "B", "dim", "100", "--unit", "5"});
     std::this_thread::sleep_for(1000ms);
@@ -300,7 +301,7 @@ TEST_F(Rotavued, SigtermLetsTheRequestOnTheWireEndAndRefusesTheWaiting) {
     EXPECT_EQ(seven->output(), "rotavuectl: rotavued is stopping\n");
 
     const auto events = wire();
-    std::vector<std::string> expected{"A3 Off", "A1 On", "B5 On"};
+    std::vector<std::string> expected{"A3 Off", "A2 Off", "A1 On", "B5 On"};
     expected.insert(expected.end(), 8, "B Dim");
     EXPECT_EQ(commandsOn(events), expected);
     ASSERT_FALSE(events.empty());

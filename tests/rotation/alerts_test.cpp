@@ -48,6 +48,21 @@ Action motion(qint64 at, int unit, bool on, const char* source = "driveway") {
 Action person(qint64 at, QString (RotationController::*act)()) {
     return {at, [=](RotationController& r) { return (r.*act)(); }};
 }
+Action stopAt(qint64 at) {
+    return {at, [](RotationController& r) {
+                r.stop();
+                return QString();
+            }};
+}
+Action startAt(qint64 at) {
+    return {at, [](RotationController& r) {
+                r.start({});
+                return QString();
+            }};
+}
+Action show(qint64 at, int unit) {
+    return {at, [=](RotationController& r) { return r.show(unit); }};
+}
 
 struct AlertCase {
     const char* name;
@@ -77,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rotation, AlertTimeline,
     testing::Values(AlertCase{"OneShotHoldsThenTheCameraBeforeGetsItsFullSeconds",
                               {alert(7000, 3)},
-                              23000,
-                              {"7000 A1 off", "7500 A3 on", "17000 A3 off", "17500 A1 on",
-                               "22500 A1 off", "23000 A2 on"}},
+                              23500,
+                              {"7000 A1 off", "7500 A3 on", "17500 A3 off", "18000 A1 on",
+                               "23000 A1 off", "23500 A2 on"}},
                     AlertCase{"ANewAlertForTheCameraOnScreenExtendsItsHold",
                               {alert(7000, 3), alert(12000, 3)},
                               22500,
@@ -95,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                               {"7000 A1 off", "7500 A3 on", "40000 A3 off", "40500 A1 on"}},
                     AlertCase{"TheNewestAlertIsShownThenTheOneStillHoldingAfterItsMinimum",
                               {alert(7000, 3, 20), alert(14000, 2, 5)},
-                              27500,
+                              28000,
                               {"7000 A1 off", "7500 A3 on", "14000 A3 off", "14500 A2 on",
-                               "19500 A2 off", "20000 A3 on", "27000 A3 off", "27500 A1 on"}},
+                               "19500 A2 off", "20000 A3 on", "27500 A3 off", "28000 A1 on"}},
                     AlertCase{"AnotherAlertWaitsForTheMinimumOnScreen",
                               {alert(7000, 3), alert(9000, 2)},
-                              19500,
+                              23500,
                               {"7000 A1 off", "7500 A3 on", "12500 A3 off", "13000 A2 on",
-                               "19000 A2 off", "19500 A1 on"}},
+                               "23000 A2 off", "23500 A1 on"}},
                     AlertCase{"InTheGapTheAlertIsShownAtOnceAndTheComingCameraFollows",
                               {alert(5200, 2, 3)},
                               13700,
@@ -113,17 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                               {"22000 A1 off", "22500 A2 on"}},
                     AlertCase{"ACameraOutsideTheRangeIsSwitchedOffWhenItsAlertEnds",
                               {alert(7000, 5, 3)},
-                              10500,
-                              {"7000 A1 off", "7500 A5 on", "10000 A5 off", "10500 A1 on"}},
+                              11000,
+                              {"7000 A1 off", "7500 A5 on", "10500 A5 off", "11000 A1 on"}},
                     AlertCase{"PauseEndsTheAlertsAndKeepsTheirCamera",
                               {alert(7000, 3), person(9000, &RotationController::pause)},
                               60000,
                               {"7000 A1 off", "7500 A3 on"}},
-                    AlertCase{
-                        "NextEndsTheAlertsAndGoesOnFromWhereTheRotationWas",
-                        {alert(7000, 3), person(9000, &RotationController::next)},
-                        9500,
-                        {"7000 A1 off", "7500 A3 on", "9000 A1 off", "9000 A3 off", "9500 A2 on"}},
+                    AlertCase{"NextEndsTheAlertsAndGoesOnFromWhereTheRotationWas",
+                              {alert(7000, 3), person(9000, &RotationController::next)},
+                              9500,
+                              // Only the alert's camera is on: only its Off goes out.
+                              {"7000 A1 off", "7500 A3 on", "9000 A3 off", "9500 A2 on"}},
+                    AlertCase{"PauseThenResumeKeepsTheAlertsCameraForItsSecondsThenGoesOn",
+                              {alert(7000, 3), person(9000, &RotationController::pause),
+                               person(10000, &RotationController::resume)},
+                              15500,
+                              {"7000 A1 off", "7500 A3 on", "15000 A3 off", "15500 A2 on"}},
+                    AlertCase{"PauseThenResumeWhenTheAlertsCameraWasComingNextGoesOnAfterIt",
+                              {alert(7000, 2), person(9000, &RotationController::pause),
+                               person(10000, &RotationController::resume)},
+                              15500,
+                              {"7000 A1 off", "7500 A2 on", "15000 A2 off", "15500 A3 on"}},
+                    // A camera outside the range is a camera all the same: a person's
+                    // steering switches it off as it would one of the range.
+                    AlertCase{"ShowDuringAnAlertOutsideTheRange",
+                              {alert(7000, 9), show(9000, 2)},
+                              20000,
+                              {"7000 A1 off", "7500 A9 on", "9000 A9 off", "9000 A2 on"}},
+                    AlertCase{"NextDuringAnAlertOutsideTheRange",
+                              {alert(7000, 9), person(9000, &RotationController::next)},
+                              9500,
+                              {"7000 A1 off", "7500 A9 on", "9000 A9 off", "9500 A2 on"}},
+                    AlertCase{"PauseAndResumeDuringAnAlertOutsideTheRange",
+                              {alert(7000, 9), person(9000, &RotationController::pause),
+                               person(10000, &RotationController::resume)},
+                              15500,
+                              {"7000 A1 off", "7500 A9 on", "15000 A9 off", "15500 A2 on"}},
+                    AlertCase{"StopThenStartDuringAnAlertOutsideTheRange",
+                              {alert(7000, 9), stopAt(9000), startAt(10000)},
+                              15500,
+                              {"7000 A1 off", "7500 A9 on", "15000 A3 off", "15000 A9 off",
+                               "15500 A1 on"}},
                     AlertCase{"WhilePausedAnAlertSwitchesNothing",
                               {person(6000, &RotationController::pause), alert(7000, 3)},
                               60000,
@@ -173,11 +218,12 @@ TEST_F(Alerts, AreRefusedForAUnitOutsideOneToSixteenOrSecondsNotFromZero) {
     EXPECT_EQ(rotation.alert(17, 0), "Unit 17 is not a unit from 1 to 16.");
     EXPECT_EQ(rotation.alertState(17, QStringLiteral("x"), true),
               "Unit 17 is not a unit from 1 to 16.");
-    const QString seconds =
-        QStringLiteral("An alert's seconds are from 0 (the configured hold) to 2147483.647.");
-    EXPECT_EQ(rotation.alert(3, -1), seconds);
-    EXPECT_EQ(rotation.alert(3, std::nan("")), seconds);
-    EXPECT_EQ(rotation.alert(3, 1e12), seconds);
+    const QString seconds = QStringLiteral(
+        "An alert's seconds are 0 (the configured hold) or from 0.001 to 2147483.647.");
+    // Checked as given: 0.0004 is no 0 s, and would not round to the configured hold.
+    for (double refused : {-1.0, std::nan(""), 1e12, 0.0004, 0.0009999, 2147483.6474}) {
+        EXPECT_EQ(rotation.alert(3, refused), seconds) << refused;
+    }
     EXPECT_EQ(rotation.alertUnit(), 0);
 }
 

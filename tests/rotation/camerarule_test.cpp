@@ -41,17 +41,19 @@ struct RuleCase {
     std::vector<std::string> job;
     std::vector<std::string> planned;  // empty with a refusal
     const char* refusal;
+    std::vector<int> maybeOn = {};  // left on by an earlier run, for all anyone knows
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class Rule : public testing::TestWithParam<RuleCase> {};
 
-// The cameras are A1 to A4.
+// The cameras are A1 to A4, and A9, which an alert brings.
 TEST_P(Rule, SwitchesTheCameraOnOffBeforeAnotherComesOn) {
     const RuleCase& c = GetParam();
     CameraRule rule;
-    rule.setCameras('A', {1, 4}, c.rotating);
+    rule.setCameras(CameraSet{'A', {1, 4}, {9}}, c.rotating);
+    rule.setMaybeOn(c.maybeOn);
     for (const std::string& sent : c.before) rule.sent(cmd(sent));
     std::vector<x10::UnitCommand> job;
     for (const std::string& command : c.job) job.push_back(cmd(command));
@@ -101,13 +103,53 @@ const RuleCase kRules[] = {
      ""},
     {"ALampOfTheHouseIsNoCamera", {"A6 on"}, false, false, {"A3 on"}, {"A3 on"}, ""},
     {"TwoOnsInOneJob", {}, false, false, {"A1 on", "A2 on"}, {"A1 on", "A1 off", "A2 on"}, ""},
+    // An alert's camera outside the range is a camera all the same.
+    {"AStepWhileAnAlertsCameraIsOn", {"A9 on"}, true, false, {"A2 on"}, {"A9 off", "A2 on"}, ""},
+    {"AnAlertsCameraWhileARangeCameraIsOn",
+     {"A1 on"},
+     true,
+     false,
+     {"A9 on"},
+     {"A1 off", "A9 on"},
+     ""},
+    {"AnOnFromOutsideWhileStoppedWithAnAlertsCameraOn",
+     {"A9 on"},
+     false,
+     true,
+     {"A1 on"},
+     {"A9 off", "A1 on"},
+     ""},
+    {"AnAlertsCameraFromOutsideWhileRotating",
+     {"A1 on"},
+     true,
+     true,
+     {"A9 on"},
+     {},
+     "Unit 9 is one of the alerts' cameras: raise an alert to look at it."},
+    // Nothing tells what an earlier run left on: each may be, and goes off first.
+    {"TheFirstOnAfterAStartWithNothingKnown",
+     {},
+     true,
+     false,
+     {"A1 on"},
+     {"A2 off", "A3 off", "A4 off", "A9 off", "A1 on"},
+     "",
+     {1, 2, 3, 4, 9}},
+    {"ACameraMaybeOnIsKnownOnceItsOffWentOut",
+     {"A4 off", "A9 off"},
+     true,
+     false,
+     {"A1 on"},
+     {"A2 off", "A3 off", "A1 on"},
+     "",
+     {1, 2, 3, 4, 9}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rule, testing::ValuesIn(kRules), CaseName());
 
 TEST(CameraRule, KnowsWhatIsOnFromWhatWentOut) {
     CameraRule rule;
-    rule.setCameras('A', {1, 4}, true);
+    rule.setCameras(CameraSet{'A', {1, 4}, {}}, true);
     rule.sent(cmd("A2 on"));
     rule.sent(cmd("A3 dim 20"));
     rule.sent(cmd("A6 on"));
@@ -117,10 +159,15 @@ TEST(CameraRule, KnowsWhatIsOnFromWhatWentOut) {
     rule.sent(cmd("A dim 20"));
     EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
     // A camera left on is known after the range changes too.
-    rule.setCameras('A', {5, 6}, false);
+    rule.setCameras(CameraSet{'A', {5, 6}, {}}, false);
     EXPECT_EQ(rule.camerasOn(), (std::vector<int>{6}));
-    rule.setCameras('A', {1, 3}, false);
+    rule.setCameras(CameraSet{'A', {1, 3}, {}}, false);
     EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
+    // An alert's camera is one as the range's are; one that may be on is not known on.
+    rule.sent(cmd("A9 on"));
+    rule.setCameras(CameraSet{'A', {1, 3}, {9}}, false);
+    rule.setMaybeOn({1});
+    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3, 9}));
 }
 
 }  // namespace

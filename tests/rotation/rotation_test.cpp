@@ -21,7 +21,8 @@ TEST_F(RotationFixture, RunsTheDesignedScheduleOffThenHalfASecondThenOn) {
     EXPECT_EQ(rotation.currentUnit(), 1);
     EXPECT_EQ(rotation.upcomingUnit(), 2);
     EXPECT_EQ(rotation.nextSwitchMs() - t0, 27000);
-    EXPECT_EQ(rotation.nextSwitchOnMs() - t0, 27500);
+    // The next camera comes on once the Off has had its 640 ms on the wire and the half second.
+    EXPECT_EQ(rotation.nextSwitchOnMs() - t0, 27000 + 640 + 500);
 }
 
 TEST_F(RotationFixture, ARangeOfOneSwitchesTheSameCameraOffAndOn) {
@@ -227,19 +228,24 @@ TEST_F(RotationFixture, APortThatFailsMidRotationStopsItAndSaysWhy) {
     EXPECT_TRUE(commands().size() <= 1u);
 }
 
-TEST_F(RotationFixture, SkippedCamerasAreNeitherSwitchedOnNorOffAndSkippingEveryOneStops) {
+TEST_F(RotationFixture, SkippedCamerasAreNeitherSwitchedOnNorOffAndTheLastOneLeftStays) {
     rotation.setUnitTexts(QStringLiteral("1"), QStringLiteral("4"));
     rotation.setConfiguredSkipped({2});
     start();
     ASSERT_TRUE(run(11000));
     EXPECT_EQ(commands(), (Texts{"Off 4", "On 1", "Off 1", "On 3"}));
-    for (int unit : {1, 3}) rotation.setSkipped(unit, true);
+    for (int unit : {1, 3}) EXPECT_EQ(rotation.setSkipped(unit, true), "");
+    // The last camera left is refused: with nothing to rotate the rotation would end.
+    EXPECT_EQ(rotation.setSkipped(4, true),
+              "Unit 4 is the last camera from 1 to 4 that is not skipped: skipped, there would be "
+              "nothing to rotate.");
     EXPECT_EQ(rotation.state(), RotationController::State::Running);
-    rotation.setSkipped(4, true);
-    EXPECT_EQ(rotation.state(), RotationController::State::Stopped);
-    EXPECT_EQ(rotation.lastError(),
-              "Every camera from 1 to 4 is skipped: there is nothing to rotate.");
+    EXPECT_EQ(rotation.skipped(), (std::set<int>{1, 2, 3}));
+    ASSERT_TRUE(run(11000));
+    EXPECT_EQ(commands(),
+              (Texts{"Off 4", "On 1", "Off 1", "On 3", "Off 3", "On 4", "Off 4", "On 4"}));
     // Skips given while running last until the rotation stops.
+    rotation.stop();
     EXPECT_EQ(rotation.skipped(), std::set<int>{2});
 }
 

@@ -30,7 +30,7 @@ protected:
             choice = PortChoice{2, {}};
             return QString();
         });
-        transmitter.setCameras('A', {1, 4}, false);
+        transmitter.setCameras(CameraSet{'A', {1, 4}, {}}, false);
     }
 
     // Hands a request over; its result lands in `heard`, in order.
@@ -239,7 +239,7 @@ TEST_F(TransmitterFixture, NoJobPutsASecondCameraOn) {
     ASSERT_EQ(request(command('A', 1, x10::Command::Dim, 20)), "");
     ASSERT_TRUE(settled());
     EXPECT_EQ(transmitter.camerasOn(), std::vector<int>{1});
-    transmitter.setCameras('A', {1, 4}, true);
+    transmitter.setCameras(CameraSet{'A', {1, 4}, {}}, true);
     EXPECT_EQ(request(command('A', 4, x10::Command::On)),
               "Unit 4 is one of the rotating cameras: use Show to look at it.");
     transmitter.sendStep({command('A', 4, x10::Command::On)}, {});

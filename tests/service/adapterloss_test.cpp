@@ -170,18 +170,20 @@ TEST_F(AdapterLoss, APortGivenByNumberIsOpenedAndAwaitedByItsStableName) {
     EXPECT_EQ(commands(), (Commands{"Off 4", "On 1", "Off 1"}));
 }
 
-// A rotation that stopped by itself (every camera skipped) while waiting at
-// launch must not be taken for one still waiting: after a later Start and a
-// loss, the failed command is sent again rather than the rotation restarted.
-TEST_F(AdapterLoss, NothingOfAWaitOutlivesARotationThatStoppedByItself) {
+// Waiting at launch, the last camera left cannot be skipped either: the wait
+// goes on, and a later loss sends the failed command again rather than
+// restarting the rotation.
+TEST_F(AdapterLoss, TheLastCameraLeftStaysWhileWaitingAndTheWaitGoesOn) {
     adapterNumber = 0;
     service->launch();
     ASSERT_TRUE(settle());
     ASSERT_EQ(property("State").toString(), "waiting");
-    for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, true);
-    EXPECT_EQ(property("State").toString(), "stopped");
-    EXPECT_FALSE(clock.isActive("retry"));
-    for (int unit = 1; unit <= 4; ++unit) rotation().setSkipped(unit, false);
+    for (int unit = 1; unit <= 3; ++unit) EXPECT_EQ(rotation().setSkipped(unit, true), "");
+    EXPECT_NE(rotation().setSkipped(4, true), "");
+    EXPECT_EQ(property("State").toString(), "waiting");
+    EXPECT_TRUE(clock.isActive("retry"));
+    for (int unit = 1; unit <= 3; ++unit) EXPECT_EQ(rotation().setSkipped(unit, false), "");
+    rotation().stop();
 
     adapterNumber = 2;
     loseTheAdapterDuringASwitchOff();

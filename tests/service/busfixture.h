@@ -73,6 +73,10 @@ protected:
         c.houseCode = QStringLiteral("A");
         c.startText = QStringLiteral("1");
         c.endText = QStringLiteral("4");
+        // The tests take the steps themselves, from the designed first
+        // switch-off, on a machine nothing ran on before.
+        c.firstStepAtOnce = false;
+        c.camerasMayBeOn = false;
         return c;
     }
 

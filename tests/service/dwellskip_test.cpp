@@ -57,30 +57,27 @@ TEST_F(DwellAndSkip, ACameraWithItsOwnSecondsStaysOnThatLong) {
 
 // The skips that stopped it were set at run time: they end with the rotation,
 // and the next Start rotates every camera again.
-TEST_F(DwellAndSkip, SkippingEveryCameraStopsTheRotationWithTheReason) {
-    rotation().setConfiguredSkipped({});
-    rotationCall(QStringLiteral("Start"));
-    for (short unit : {1, 2, 3, 4})
-        rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true});
-    EXPECT_EQ(property("State").toString(), "stopped");
-    EXPECT_EQ(property("LastError").toString(),
-              "Every camera from 1 to 4 is skipped: there is nothing to rotate.");
-    EXPECT_TRUE(rotation().skipped().empty());
-    EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
-    rotate(1);
-    EXPECT_EQ(commands(), (Commands{"Off 4", "On 1"}));
-}
-
-// Skips set while stopped are for the coming rotation: a Start with every
-// camera skipped is refused, as the window's Begin is.
-TEST_F(DwellAndSkip, AStartWithEveryCameraSkippedIsRefused) {
-    for (short unit : {1, 2, 3, 4})
-        rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true});
-    EXPECT_EQ(
-        errorOf(rotationCall(QStringLiteral("Start"))),
-        "local.rotavue.Rotation1.Error.NotPossible: Every camera from 1 to 4 is skipped: there is "
-        "nothing to rotate.");
-    EXPECT_TRUE(port.calls().empty());
+// Skipping the last camera left is refused, running or stopped: with nothing
+// to rotate a rotation would stop, and a start would be refused.
+TEST_F(DwellAndSkip, TheLastCameraLeftCannotBeSkipped) {
+    const std::string refused =
+        "local.rotavue.Rotation1.Error.NotPossible: Unit 4 is the last camera from 1 to 4 that "
+        "is not skipped: skipped, there would be nothing to rotate.";
+    for (bool running : {false, true}) {
+        if (running) rotationCall(QStringLiteral("Start"));
+        for (short unit : {1, 2, 3})
+            EXPECT_EQ(
+                errorOf(rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true})),
+                "");
+        EXPECT_EQ(
+            errorOf(rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(short(4)), true})),
+            refused);
+        EXPECT_EQ(property("State").toString(), running ? "running" : "stopped");
+        EXPECT_EQ(rotation().skipped(), (std::set<int>{1, 2, 3}));
+        for (short unit : {1, 2, 3})
+            rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), false});
+    }
+    EXPECT_EQ(property("LastError").toString(), "");
 }
 
 // What the options configure outlasts a Stop; what the bus changes does not.
