@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {alert(7000, 3), alert(12000, 3)},
                               22500,
                               {"7000 A1 off", "7500 A3 on", "22000 A3 off", "22500 A1 on"}},
+                    AlertCase{"AShorterAlertForTheCameraOnScreenLeavesItsHold",
+                              {alert(7000, 3, 20), alert(9000, 3, 2)},
+                              28000,
+                              {"7000 A1 off", "7500 A3 on", "27500 A3 off", "28000 A1 on"}},
                     AlertCase{"AStateHoldsWhileOnAndTheHoldAfterItGoesOff",
                               {motion(7000, 3, true), motion(40000, 3, false)},
                               50500,
@@ -122,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {alert(5200, 2, 3)},
                               13700,
                               {"5200 A2 on", "8200 A2 off", "8700 A1 on", "13700 A1 off"}},
+                    // A3, the range's last, is on (16500): it comes back for its turn.
+                    AlertCase{"AnAlertWhileTheLastCameraIsOnBringsItBackAfter",
+                              {alert(17000, 2, 3)},
+                              26500,
+                              {"17000 A3 off", "17500 A2 on", "20500 A2 off", "21000 A3 on",
+                               "26000 A3 off", "26500 A1 on"}},
+                    AlertCase{"UnitSixteenIsACameraForAnAlert",
+                              {alert(7000, 16, 3)},
+                              11000,
+                              {"7000 A1 off", "7500 A16 on", "10500 A16 off", "11000 A1 on"}},
                     AlertCase{"AnAlertForTheCameraOnSwitchesNothingAndItGetsItsSecondsAfter",
                               {alert(7000, 1, 10)},
                               22500,
@@ -195,6 +209,73 @@ TEST_F(Alerts, SayWhichCameraHoldsUntilWhenAndWhyEachCameraWentOn) {
     EXPECT_EQ(switched, (Texts{"A1  rotation", "A3 A1 alert", "A1 A3 rotation", "A2 A1 next"}));
 }
 
+// A person's Pause, Show, Next or Stop ends every alert: nothing says an
+// alert holds a camera any more, and no alert's timer cuts the rotation later.
+TEST_F(Alerts, APersonTakingOverEndsThemForGood) {
+    const std::vector<std::pair<const char*, std::function<void(RotationController&)>>> people = {
+        {"pause then resume",
+         [](RotationController& r) {
+             ASSERT_EQ(r.pause(), "");
+             ASSERT_EQ(r.resume(), "");
+         }},
+        {"show", [](RotationController& r) { ASSERT_EQ(r.show(2), ""); }},
+        {"next", [](RotationController& r) { ASSERT_EQ(r.next(), ""); }},
+        {"stop then start",
+         [](RotationController& r) {
+             r.stop();
+             r.start({});
+         }},
+    };
+    for (const auto& [name, takeOver] : people) {
+        SCOPED_TRACE(name);
+        rotation.stop();
+        ASSERT_TRUE(settle());
+        start();
+        ASSERT_TRUE(run(7000));
+        ASSERT_EQ(rotation.alert(3, 10), "");
+        ASSERT_TRUE(run(1000));
+        ASSERT_EQ(rotation.alertUnit(), 3);
+        takeOver(rotation);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(rotation.alertUnit(), 0);
+        EXPECT_EQ(rotation.alertUntilMs(), 0);
+        EXPECT_FALSE(clock.isActive("AlertTimer"));
+        ASSERT_TRUE(run(30000));
+        EXPECT_EQ(rotation.alertUnit(), 0);
+        if (rotation.state() == RotationController::State::Running) {
+            EXPECT_TRUE(clock.isActive("Timer1") || clock.isActive("Timer3"));
+        }
+    }
+}
+
+// Paused and resumed on an alert's camera that the rotation was coming to
+// next: it is the rotation's camera now, and the one after it follows.
+TEST_F(Alerts, ResumedOnTheAlertsCameraTheOneAfterItIsNext) {
+    start();
+    ASSERT_TRUE(run(7000));
+    ASSERT_EQ(rotation.alert(2, 10), "");
+    ASSERT_TRUE(run(1000));
+    ASSERT_EQ(rotation.pause(), "");
+    ASSERT_EQ(rotation.resume(), "");
+    EXPECT_EQ(rotation.currentUnit(), 2);
+    EXPECT_EQ(rotation.upcomingUnit(), 3);
+}
+
+// An alert that comes while a step's frame is on the wire waits for it and
+// is then shown.
+TEST_F(Alerts, OneThatComesWhileAStepIsOnTheWireIsShownAfterIt) {
+    start();
+    ASSERT_TRUE(run(10400));
+    port.holdNextLineChange();
+    ASSERT_TRUE(clock.ringNext(t0 + 10500));  // A1 off goes out, and is held there
+    ASSERT_TRUE(port.waitUntilHeld());
+    ASSERT_EQ(rotation.alert(3, 4), "");
+    port.release();
+    ASSERT_TRUE(run(1000));
+    EXPECT_EQ(rotation.alertUnit(), 3);
+    EXPECT_EQ(timeline, (Texts{"5000 A3 off", "5500 A1 on", "10500 A1 off", "10500 A3 on"}));
+}
+
 TEST_F(Alerts, WhileNotRunningAreHeardAndSwitchNothing) {
     QSignalSpy heard(&rotation, &RotationController::alertHeard);
     EXPECT_EQ(rotation.alert(3, 0), "");
@@ -228,6 +309,17 @@ TEST_F(Alerts, AreRefusedForAUnitOutsideOneToSixteenOrSecondsNotFromZero) {
 }
 
 // Several sources of one camera's state, and an off that was never on.
+// A sensor that repeats its state is not news: the camera it holds is not
+// made the newest again, so it does not take the screen back every minimum.
+TEST(AlertBoard, ARepeatedOnMakesNoCameraTheNewest) {
+    AlertBoard board;
+    board.setState(3, "porch", true, 0, 1000);
+    board.trigger(2, 100, 5000);
+    EXPECT_EQ(board.wanted(200), 2);
+    board.setState(3, "porch", true, 300, 1000);
+    EXPECT_EQ(board.wanted(400), 2);
+}
+
 TEST(AlertBoard, AStateHoldsWhileAnySourceIsOnAndAnOffAloneChangesNothing) {
     AlertBoard board;
     board.setState(3, "a", false, 0, 1000);
