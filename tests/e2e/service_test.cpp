@@ -150,6 +150,37 @@ TEST_F(Rotavued, RotatesByIdAndFollowsPauseResumeNextAndStop) {
     EXPECT_LT(secondsBetween(a2On->send->end, a2Off->ns), 1.0);
 }
 
+// rotavued leaves its camera on when it ends; the next run cannot know which
+// one (systemctl restart, a new configuration): every camera goes off before
+// its first comes on, so never two are on, and its first camera comes at once.
+TEST_F(Rotavued, ARestartSwitchesOffWhatTheLastRunLeftOn) {
+    startService({"--port", kByIdPath, "--house", "A", "--units", "1-3", "--seconds", "1"});
+    ASSERT_TRUE(logSays("A2 on")) << service.output();
+    service.signal(SIGTERM);
+    ASSERT_EQ(service.wait(5s), 0) << service.output();
+    const std::size_t firstRun = commandsOn(wire()).size();
+
+    // Seconds of 30 this time: the first camera must not wait for them.
+    Program restarted{box, "rotavued.2"};
+    const std::uint64_t started = monotonicNow();
+    ASSERT_TRUE(restarted.start({program("rotavued"), "--port", kByIdPath, "--house", "A",
+                                 "--units", "1-3", "--seconds", "30"},
+                                busEnv()));
+    ASSERT_TRUE(restarted.waitForOutput("A1 on", 15s)) << restarted.output();
+    const std::uint64_t firstOn = monotonicNow();
+    restarted.signal(SIGTERM);
+    EXPECT_EQ(restarted.wait(5s), 0) << restarted.output();
+
+    const std::vector<std::string> all = commandsOn(wire());
+    ASSERT_GE(all.size(), firstRun);
+    EXPECT_EQ(all[firstRun - 1], "A2 On") << "the first run ended with A2 on";
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(firstRun), all.end()),
+              (std::vector<std::string>{"A3 Off", "A2 Off", "A1 On"}));
+    std::cout << "the restart's first camera was on " << secondsBetween(started, firstOn)
+              << " s after it started\n";
+    EXPECT_LT(secondsBetween(started, firstOn), 15.0) << "it waited for its 30 s";
+}
+
 TEST_F(Rotavued, ResendsTheCommandCutOffByALostAdapterOnceItIsBack) {
     // The 354th line change falls in the third send (A1 On, after A3 Off and
     // A2 Off), at its 16th pulse (the port's setup raises both lines once):

@@ -69,7 +69,9 @@ protected:
     // One action of a table: "send A 5 dim 30", "show 3", "hold" (the next
     // request stays on the wire inside its first frame), "release", "off",
     // "on", "unplug" (the next command fails, the adapter is gone), "fail"
-    // (the next command fails), "flood N", or a method without arguments.
+    // (the next command fails), "flood N", "alert N" (for the configured
+    // hold), "alertcamera N" (rotavued.conf's [alerts] names it), or a method
+    // without arguments.
     void act(const std::string& action) {
         const QStringList words = QString::fromStdString(action).split(QLatin1Char(' '));
         const QString verb = words.at(0);
@@ -81,6 +83,13 @@ protected:
             }
         } else if (verb == QLatin1String("flood")) {
             for (int i = 0; i < words.at(1).toInt(); ++i) send("A", 5, "off", 0);
+        } else if (verb == QLatin1String("alert")) {
+            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Alert"),
+                                           {QVariant::fromValue(short(words.at(1).toInt())), 0.0})),
+                      "");
+            EXPECT_TRUE(settle());
+        } else if (verb == QLatin1String("alertcamera")) {
+            rotation().setAlertCameras({words.at(1).toInt()});
         } else if (verb == QLatin1String("show")) {
             lastShow = errorOf(rotationCall(QStringLiteral("Show"),
                                             {QVariant::fromValue(short(words.at(1).toInt()))}));
@@ -253,6 +262,23 @@ const RequestCase kRequests[] = {
      {"On 6"},
      {kIoError, ""},
      "stopped"},
+    // An alert's camera is a camera as the range's are, whichever path
+    // switches another on.
+    {"AnAlertsCameraFromOutsideWhileRunning",
+     {"alertcamera 9", "Start", "off", "on", "send A 9 on"},
+     {"Off 4", "On 1"},
+     {"Unit 9 is one of the alerts' cameras: raise an alert to look at it."},
+     "running"},
+    {"StoppedOnAnAlertsCameraAnOnSwitchesItOff",
+     {"Start", "off", "on", "alert 9", "on", "Stop", "send A 1 on"},
+     {"Off 4", "On 1", "Off 1", "On 9", "Off 9", "On 1"},
+     {""},
+     "stopped"},
+    {"ShowDuringAnAlertOutsideTheRange",
+     {"Start", "off", "on", "alert 9", "on", "show 2"},
+     {"Off 4", "On 1", "Off 1", "On 9", "Off 9", "On 2"},
+     {},
+     "paused"},
     {"TheSeventeenthWaitingIsRefused",
      {"Start", "hold", "flood 17", "release"},
      [] {
