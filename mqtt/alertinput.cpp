@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "beginchecks.h"
+#include "brokertext.h"
 #include "common/numbers.h"
 #include "x10/x10.h"
 
@@ -43,8 +44,8 @@ std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<Alert
     int minShowLine = 0;
     for (const AlertsLine& l : lines) {
         auto fault = [&](const QString& accepted) {
-            return std::make_pair(l.line,
-                                  QStringLiteral("%1 = %2: %3").arg(l.key, l.value, accepted));
+            return std::make_pair(
+                l.line, QStringLiteral("%1 = %2: %3").arg(l.key, printable(l.value), accepted));
         };
         if (l.key == QLatin1String("hold") || l.key == QLatin1String("min_show")) {
             const bool hold = l.key == QLatin1String("hold");
@@ -75,6 +76,8 @@ std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<Alert
         source.line = l.line;
         const auto bar = l.value.indexOf(u'|');
         source.topic = (bar < 0 ? l.value : l.value.left(bar)).trimmed();
+        if (const QString problem = brokerTextProblem(source.topic); !problem.isEmpty())
+            return fault(problem);
         if (!isPlainTopic(source.topic))
             return fault(
                 QStringLiteral("give a topic without +, # or empty levels, then "

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,11 @@
 #include <set>
 
 #include "alertinput.h"
+#include "brokertext.h"
 #include "configfolders.h"
+#include "discovery.h"
+#include "privatekey.h"
+#include "secretfile.h"
 #include "x10/x10.h"
 
 namespace {
@@ -21,7 +26,6 @@ namespace {
 const QString kFileName = QStringLiteral("rotavued.conf");
 // A file of ours is a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaxFile = 64 * 1024;
-constexpr qint64 kMaxSecret = 4096;
 
 const QStringList kMqttKeys = {QStringLiteral("host"),      QStringLiteral("port"),
                                QStringLiteral("tls"),       QStringLiteral("ca_file"),
@@ -34,12 +38,6 @@ struct Entry {
     QString value;
     int line = 0;
 };
-
-// Why a secret (the password, a private key) may not be in this file.
-QString othersMayRead(mode_t mode) {
-    return QStringLiteral("mode %1 lets others read it; chmod 600 it")
-        .arg(mode & 07777, 4, 8, QLatin1Char('0'));
-}
 
 // "on"/"off" only: a typo such as "of" must not quietly mean anything.
 std::optional<bool> onOff(const QString& value) {
@@ -86,7 +84,8 @@ public:
         BridgeConfig config;
         config.file = m_file;
         config.alerts = alerts;
-        if (!readMqtt(config) || !readUnits(config)) return {std::nullopt, m_error, {}};
+        if (!readMqtt(config) || !readUnits(config) || !checkAlertTopics(config))
+            return {std::nullopt, m_error, {}};
         return {config, {}, alerts};
     }
 
@@ -160,7 +159,8 @@ private:
     }
     bool given(const QString& key) const { return m_mqtt.count(key) != 0; }
     bool refuse(const QString& key, const QString& accepted) {
-        return fail(line(key), QStringLiteral("%1 = %2: %3").arg(key, value(key), accepted));
+        return fail(line(key),
+                    QStringLiteral("%1 = %2: %3").arg(key, printable(value(key)), accepted));
     }
 
     // A file the service reads at the start: an absolute path it can read now.
@@ -213,8 +213,12 @@ private:
         if (!config.keyFile.isEmpty()) {
             struct stat status {};
             if (::stat(QFile::encodeName(config.keyFile).constData(), &status) == 0 &&
-                (status.st_mode & (S_IRGRP | S_IROTH)))
+                !othersMayRead(status.st_mode).isEmpty())
                 return refuse(QStringLiteral("key_file"), othersMayRead(status.st_mode));
+        }
+        if (!config.keyFile.isEmpty()) {
+            if (const QString problem = privateKeyProblem(config.keyFile); !problem.isEmpty())
+                return refuse(QStringLiteral("key_file"), problem);
         }
         if (config.certFile.isEmpty() != config.keyFile.isEmpty()) {
             const QString missing = config.certFile.isEmpty() ? QStringLiteral("cert_file")
@@ -229,6 +233,8 @@ private:
             (config.username.isEmpty() || hasSpaceOrControl(config.username)))
             return refuse(QStringLiteral("username"),
                           QStringLiteral("give a user name without spaces"));
+        if (const QString problem = brokerTextProblem(config.username); !problem.isEmpty())
+            return refuse(QStringLiteral("username"), problem);
         if (!readPassword(config)) return false;
 
         config.clientId =
@@ -237,9 +243,13 @@ private:
             config.clientId.size() > 200)
             return refuse(QStringLiteral("client_id"),
                           QStringLiteral("give up to 200 characters without spaces"));
+        if (const QString problem = brokerTextProblem(config.clientId); !problem.isEmpty())
+            return refuse(QStringLiteral("client_id"), problem);
 
         config.topic =
             value(QStringLiteral("topic"), QStringLiteral("rotavue/") + m_defaults.hostname);
+        if (const QString problem = brokerTextProblem(config.topic); !problem.isEmpty())
+            return refuse(QStringLiteral("topic"), problem);
         if (!isPlainTopic(config.topic))
             return refuse(QStringLiteral("topic"),
                           QStringLiteral("give topic levels such as rotavue/garage, without +, # "
@@ -250,6 +260,8 @@ private:
             return refuse(QStringLiteral("discovery"), QStringLiteral("give on or off"));
         config.discovery = *discovery;
         config.discoveryPrefix = value(QStringLiteral("discovery_prefix"), config.discoveryPrefix);
+        if (const QString problem = brokerTextProblem(config.discoveryPrefix); !problem.isEmpty())
+            return refuse(QStringLiteral("discovery_prefix"), problem);
         if (!isPlainTopic(config.discoveryPrefix))
             return refuse(QStringLiteral("discovery_prefix"),
                           QStringLiteral("give topic levels such as homeassistant, without +, # "
@@ -287,6 +299,23 @@ private:
             return fromCredential ? fail(0, QStringLiteral("a password needs a username in [mqtt]"))
                                   : refuse(QStringLiteral("password_file"),
                                            QStringLiteral("a password needs a username as well"));
+        }
+        return true;
+    }
+
+    // An alert topic that is one of the bridge's own would take its messages
+    // from it: a lamp's commands, or Home Assistant's return, would raise
+    // alerts instead.
+    bool checkAlertTopics(const BridgeConfig& config) {
+        const QStringList own = bridgeSubscriptions(config) << config.topic + QStringLiteral("/#");
+        for (const AlertSource& source : config.alerts.sources) {
+            for (const QString& filter : own) {
+                if (!topicMatches(filter, source.topic)) continue;
+                return fail(source.line,
+                            QStringLiteral("%1 = %2: the bridge's own topic (%3); give the topic "
+                                           "a recorder or a sensor publishes on")
+                                .arg(source.code(), printable(source.topic), filter));
+            }
         }
         return true;
     }
@@ -332,6 +361,23 @@ private:
 
 }  // namespace
 
+QStringList bridgeSubscriptions(const BridgeConfig& config) {
+    // "+/set" takes rotation/set as well: subscribed twice, it would arrive twice.
+    QStringList filters;
+    for (const QString& suffix : {QStringLiteral("+/set"), QStringLiteral("rotation/camera/set"),
+                                  QStringLiteral("rotation/seconds/set"), QStringLiteral("+/state"),
+                                  QStringLiteral("rotation/alert")})
+        filters << config.topic + u'/' + suffix;
+    if (config.discovery) {
+        filters << config.discoveryPrefix + QStringLiteral("/status");
+        // Our own configs as the broker keeps them: those of units no longer
+        // configured are removed.
+        filters << QStringLiteral("%1/+/%2/+/config")
+                       .arg(config.discoveryPrefix, discoveryNode(config));
+    }
+    return filters;
+}
+
 QString unitCodeOf(const QString& text) {
     const auto code = x10::unitCode(text.toStdString());
     return code ? QString::fromStdString(code->text()) : QString();
@@ -351,48 +397,24 @@ BridgeConfigResult loadBridgeConfig() {
         const QByteArray content = file.read(kMaxFile + 1);
         if (content.size() > kMaxFile)
             return {std::nullopt, QStringLiteral("%1: larger than 64 KiB").arg(candidate), {}};
+        // Another encoding's text would be read as other characters (a Latin-1
+        // é as U+FFFD), a topic in no file: such a line is refused.
+        const QList<QByteArray> lines = content.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8(lines[i]);
+            if (utf8.hasError()) {
+                return {std::nullopt,
+                        QStringLiteral("%1:%2: not UTF-8 text; save the file as UTF-8")
+                            .arg(candidate)
+                            .arg(i + 1),
+                        {}};
+            }
+        }
         BridgeDefaults defaults;
         defaults.hostname = QSysInfo::machineHostName();
         defaults.credentialsDirectory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
         return parseBridgeConfig(QString::fromUtf8(content), candidate, defaults);
     }
     return {};
-}
-
-QString readSecretFile(const QString& path, QString* error) {
-    auto failWith = [&](const QString& why) {
-        *error = why;
-        return QString();
-    };
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return failWith(
-            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat status {};
-    QByteArray content;
-    QString why;
-    // Checked on the file opened, so the check and the read are of one file.
-    if (::fstat(fd, &status) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-    } else if (!S_ISREG(status.st_mode)) {
-        why = QStringLiteral("not a regular file");
-    } else if (status.st_mode & (S_IRGRP | S_IROTH)) {
-        why = othersMayRead(status.st_mode);
-    } else if (status.st_size > kMaxSecret) {
-        why = QStringLiteral("larger than %1 bytes").arg(kMaxSecret);
-    } else {
-        content.resize(static_cast<qsizetype>(status.st_size));
-        const auto got = ::read(fd, content.data(), static_cast<std::size_t>(content.size()));
-        if (got < 0) why = QString::fromLocal8Bit(std::strerror(errno));
-        content.resize(got < 0 ? 0 : static_cast<qsizetype>(got));
-    }
-    ::close(fd);
-    if (!why.isEmpty()) return failWith(QStringLiteral("%1: %2").arg(path, why));
-    // One line, as `echo secret > file` leaves it.
-    if (content.endsWith('\n')) content.chop(1);
-    if (content.endsWith('\r')) content.chop(1);
-    if (content.isEmpty()) return failWith(QStringLiteral("%1: empty").arg(path));
-    if (content.contains('\n')) return failWith(QStringLiteral("%1: more than one line").arg(path));
-    return QString::fromUtf8(content);
 }

@@ -6,6 +6,7 @@
 // line to correct instead of surfacing months later.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct BridgeDefaults {
     QString credentialsDirectory;
 };
 
+// The topics the bridge subscribes to for itself (its commands, Home
+// Assistant's return, its own discovery configs), alert topics apart.
+QStringList bridgeSubscriptions(const BridgeConfig& config);
+
 // Parses the text of `file`. Files named in it (the password's, the
 // certificates) are checked and the password read.
 BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,
@@ -62,7 +67,3 @@ BridgeConfigResult parseBridgeConfig(const QString& text, const QString& file,
 // The first rotavued.conf of the XDG lookup ($XDG_CONFIG_HOME/rotavue/, then
 // each of $XDG_CONFIG_DIRS), parsed; no bridge when there is none.
 BridgeConfigResult loadBridgeConfig();
-
-// The secret in `path`: the file must be a regular file no one but its
-// owner may read. "" and the reason in `error` otherwise.
-QString readSecretFile(const QString& path, QString* error);

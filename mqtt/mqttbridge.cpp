@@ -28,8 +28,7 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
       m_frontEnd(frontEnd),
       m_log(log),
       m_client(m_config, m_config.topic + QStringLiteral("/status"), kOffline),
-      m_states(m_config.units),
-      m_node(discoveryNode(m_config)) {
+      m_states(m_config.units) {
     if (m_config.discovery) {
         m_discovery = discoveryMessages(m_config,
                                         RotationRange{rotation.houseCode().toUpper(),
@@ -84,19 +83,8 @@ void MqttBridge::ignore(const QString& topic, const QString& why) {
 }
 
 void MqttBridge::connected() {
-    // "+/set" takes rotation/set as well: subscribed twice, it would arrive twice.
-    for (const QString& suffix : {QStringLiteral("+/set"), QStringLiteral("rotation/camera/set"),
-                                  QStringLiteral("rotation/seconds/set"), QStringLiteral("+/state"),
-                                  QStringLiteral("rotation/alert")})
-        m_client.subscribe(topic(suffix));
+    for (const QString& filter : bridgeSubscriptions(m_config)) m_client.subscribe(filter);
     for (const QString& alertTopic : m_alertTopics) m_client.subscribe(alertTopic);
-    if (m_config.discovery) {
-        m_client.subscribe(m_config.discoveryPrefix + QStringLiteral("/status"));
-        // Our own configs as the broker keeps them: those of units no longer
-        // configured are removed.
-        m_client.subscribe(
-            QStringLiteral("%1/+/%2/+/config").arg(m_config.discoveryPrefix, m_node));
-    }
     // On the next turn of the event loop: the library resends, once this
     // returns, what the broker had not acknowledged before the connection
     // dropped, and a state of then must not land after the state of now.

@@ -98,7 +98,6 @@ private:
     QTextStream& m_log;
     MqttClient m_client;
     AssumedStates m_states;
-    QString m_node;
     std::vector<DiscoveryMessage> m_discovery;
     std::set<QString> m_discoveryTopics;
     QByteArray m_publishedRotation;

@@ -245,9 +245,14 @@ QString MqttClient::start() {
     auto link = std::make_shared<Link>();
     link->settings = m_settings;
     const QByteArray id = utf8(m_settings.clientId);
+    errno = 0;
     link->mosq = mosquitto_new(id.constData(), true, link.get());
-    if (!link->mosq)
-        return QStringLiteral("cannot make an MQTT client: %1").arg(std::strerror(errno));
+    // It refuses a client id without setting errno: an old one would name another failure.
+    if (!link->mosq) {
+        return QStringLiteral("cannot make an MQTT client: %1")
+            .arg(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                            : QStringLiteral("client_id %1 refused").arg(m_settings.clientId));
+    }
     mosquitto* const mosq = link->mosq;
     // The library's own locking: this thread publishes while the network
     // thread serves the socket.

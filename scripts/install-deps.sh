@@ -19,7 +19,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     dbus
     xvfb xdotool
-    mosquitto mosquitto-clients libmosquitto-dev openssl
+    mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
     python3-yaml
     "$@"
 )

@@ -49,7 +49,7 @@ protected:
         const int status = service.wait(3s);
         std::cout << "rotavued's log:\n" << service.output();
         if (IsSkipped()) return;
-        EXPECT_EQ(status, 0) << "rotavued did not end cleanly on SIGTERM";
+        EXPECT_EQ(status, expectedStatus) << "rotavued did not end cleanly on SIGTERM";
         // Never two cameras on, over the whole wire.
         std::vector<wire::Command> commands;
         for (const WireEvent& e : readWire(box.record()))
@@ -87,6 +87,7 @@ protected:
     support::MosquittoBroker broker;
     PrivateBus bus;
     Program service{box, "rotavued"};
+    int expectedStatus = 0;  // rotavued's at the end
 
 private:
     std::size_t m_seen = 0;
@@ -199,6 +200,25 @@ TEST_F(RotavuedMqtt, AMotionTopicBringsItsCameraAndTheRotationGoesOnAfter) {
     }
     EXPECT_EQ(reasons, (std::vector<std::string>{"rotation", "alert", "rotation", "rotation"}))
         << switched.describe();
+}
+
+// A password_file that names a device (a typo for the adapter, say) is
+// refused before anything opens it: opening a serial port raises its lines.
+TEST_F(RotavuedMqtt, APasswordFileNamingTheAdapterIsRefusedUnopened) {
+    std::ofstream(box.root() / "config" / "rotavue" / "rotavued.conf")
+        << "[mqtt]\nhost = " << broker.host() << "\nport = " << broker.port()
+        << "\nusername = " << support::MosquittoBroker::kUser << "\npassword_file = " << kAdapter
+        << "\n";
+    ASSERT_TRUE(service.start({program("rotavued"), "--stopped", "--port", kByIdPath, "--house",
+                               "A", "--units", "1-3", "--seconds", "1"},
+                              env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})));
+    expectedStatus = 2;
+    EXPECT_EQ(service.wait(5s), 2) << service.output();
+    EXPECT_NE(
+        service.output().find(std::string("password_file = ") + kAdapter + ": not a regular file"),
+        std::string::npos)
+        << service.output();
+    for (const WireEvent& e : wire()) EXPECT_NE(e.text.rfind("open", 0), 0u) << e.text;
 }
 
 // When the next camera comes on, as Home Assistant is told it, is when the

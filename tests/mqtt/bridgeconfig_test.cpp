@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "casename.h"
+#include "mosquittobroker.h"
+#include "secretfile.h"
 
 namespace {
 
@@ -45,6 +47,17 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A private key as openssl makes one, protected by a passphrase or not.
+QByteArray privateKey(const Files& files, bool passphrase) {
+    const std::filesystem::path out = files.path(QStringLiteral("made.key")).toStdString();
+    std::vector<std::string> argv{"openssl", "genpkey",   "-algorithm",
+                                  "EC",      "-pkeyopt",  "ec_paramgen_curve:P-256",
+                                  "-out",    out.string()};
+    if (passphrase) argv.insert(argv.end(), {"-aes256", "-pass", "pass:n0t-in-any-message"});
+    support::broker_detail::run(argv, files.path().toStdString());
+    return QByteArray::fromStdString(support::broker_detail::readFile(out));
+}
+
 BridgeDefaults garage(const QString& credentials = {}) {
     return BridgeDefaults{QStringLiteral("garage"), credentials};
 }
@@ -55,7 +68,7 @@ TEST(BridgeConfig, EveryKeyOfACompleteFileIsRead) {
     Files files;
     files.write(QStringLiteral("ca.pem"), "ca");
     files.write(QStringLiteral("client.pem"), "cert");
-    files.write(QStringLiteral("client.key"), "key");
+    files.write(QStringLiteral("client.key"), privateKey(files, false));
     files.write(QStringLiteral("password"), kSecret + '\n');
     const auto r =
         parseBridgeConfig(files.expand(QStringLiteral("# the garage's broker\n"
@@ -249,6 +262,40 @@ const RefusalCase kRefusals[] = {
     // A private key is a secret as well.
     {"KeyFileOthersRead", "tls = on\ncert_file = @/client.pem\nkey_file = @/open.key", kBody + 2,
      "key_file = @/open.key: mode 0640 lets others read it; chmod 600 it"},
+    // rotavued cannot ask for a passphrase: the key would fail at every connection.
+    {"KeyFileWithAPassphrase", "tls = on\ncert_file = @/client.pem\nkey_file = @/locked.key",
+     kBody + 2,
+     "key_file = @/locked.key: it is protected by a passphrase, which rotavued cannot ask for; "
+     "make a copy without one (openssl pkey -in @/locked.key -out @/locked.key.plain), chmod 600 "
+     "it and give that"},
+    // What the broker would refuse, long after the start.
+    {"TopicWithAControlCharacter",
+     "topic = rotavue/gar\x01"
+     "age",
+     kBody, "topic = rotavue/gar\\x01age: U+0001 is a control character, which brokers refuse"},
+    {"DiscoveryPrefixWithDel",
+     "discovery_prefix = home\x7F"
+     "assistant",
+     kBody,
+     "discovery_prefix = home\\x7Fassistant: U+007F is a control character, which brokers "
+     "refuse"},
+    {"ClientIdWithANoncharacter", "client_id = cams\uFDD0", kBody,
+     "client_id = cams\uFDD0: U+FDD0 is a noncharacter, which brokers refuse"},
+    {"UsernameWithANoncharacter", "[mqtt]\nusername = rot\uFFFE", 2,
+     "username = rot\uFFFE: U+FFFE is a noncharacter, which brokers refuse", true},
+    {"AlertTopicWithAnEscape", "[alerts]\nA3 = frigate/\x1B/motion", kBody + 1,
+     "A3 = frigate/\\x1B/motion: U+001B is a control character, which brokers refuse"},
+    // One of the bridge's own would take its messages from it.
+    {"AlertTopicOfALampsCommands",
+     "[units]\nA5 = light, Hall\n[alerts]\nA2 = rotavue/garage/A5/set", kBody + 3,
+     "A2 = rotavue/garage/A5/set: the bridge's own topic (rotavue/garage/+/set); give the topic "
+     "a recorder or a sensor publishes on"},
+    {"AlertTopicOfHomeAssistantsReturn", "[alerts]\nA2 = homeassistant/status", kBody + 1,
+     "A2 = homeassistant/status: the bridge's own topic (homeassistant/status); give the topic "
+     "a recorder or a sensor publishes on"},
+    {"AlertTopicTheBridgePublishes", "[alerts]\nA2 = rotavue/garage/status", kBody + 1,
+     "A2 = rotavue/garage/status: the bridge's own topic (rotavue/garage/#); give the topic a "
+     "recorder or a sensor publishes on"},
     {"UnitOfHouseQ", "[units]\nQ1 = light, Lamp", kBody + 1,
      "Q1: not a unit; give a house letter A to P and a unit 1 to 16, such as A5"},
     // Its upper case is I, a house letter: the letter itself is not one.
@@ -300,8 +347,9 @@ protected:
         files.write(QStringLiteral("open"), kSecret + '\n', 0644);
         files.write(QStringLiteral("ca.pem"), "ca");
         files.write(QStringLiteral("client.pem"), "cert");
-        files.write(QStringLiteral("client.key"), "key");
-        files.write(QStringLiteral("open.key"), "key", 0640);
+        files.write(QStringLiteral("client.key"), privateKey(files, false));
+        files.write(QStringLiteral("open.key"), privateKey(files, false), 0640);
+        files.write(QStringLiteral("locked.key"), privateKey(files, true));
     }
 };
 
@@ -323,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Values, BridgeRefusal, testing::ValuesIn(kRefusals), Ca
 // The secret files: only the owner may read them, one line, not empty.
 struct SecretCase {
     std::string name;
-    enum Kind { File, Folder, Missing } kind;
+    enum Kind { File, Folder, Missing, Fifo, LinkToFile, LinkToFolder } kind;
     QByteArray content;
     mode_t mode;
     const char* secret;  // nullptr: refused
@@ -349,6 +397,11 @@ const SecretCase kSecrets[] = {
     {"LargerThan4096Bytes", SecretCase::File, QByteArray(4097, 'x'), 0600, nullptr,
      "larger than 4096 bytes"},
     {"AFolder", SecretCase::Folder, {}, 0700, nullptr, "not a regular file"},
+    // Refused before it is opened: an open would wait on a FIFO, and would
+    // raise a serial port's lines.
+    {"AFifo", SecretCase::Fifo, {}, 0600, nullptr, "not a regular file"},
+    {"ALinkToTheFile", SecretCase::LinkToFile, "s3cret\n", 0600, "s3cret", ""},
+    {"ALinkToAFolder", SecretCase::LinkToFolder, {}, 0700, nullptr, "not a regular file"},
     {"Missing", SecretCase::Missing, {}, 0600, nullptr, "No such file or directory"},
 };
 
@@ -361,6 +414,18 @@ TEST_P(SecretFile, IsReadOnlyWhenNoOneElseMayReadIt) {
     if (c.kind == SecretCase::File) files.write(QStringLiteral("secret"), c.content, c.mode);
     if (c.kind == SecretCase::Folder) {
         ASSERT_TRUE(QDir().mkdir(path));
+    }
+    if (c.kind == SecretCase::Fifo) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), c.mode), 0);
+    }
+    if (c.kind == SecretCase::LinkToFile || c.kind == SecretCase::LinkToFolder) {
+        const QString target = files.path(QStringLiteral("target"));
+        if (c.kind == SecretCase::LinkToFile) {
+            files.write(QStringLiteral("target"), c.content, c.mode);
+        } else {
+            ASSERT_TRUE(QDir().mkdir(target));
+        }
+        ASSERT_TRUE(QFile::link(target, path));
     }
     QString error;
     const QString secret = readSecretFile(path, &error);

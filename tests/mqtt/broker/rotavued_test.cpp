@@ -276,6 +276,17 @@ const BadConf kBadConfs[] = {
     {"UnitKindUnknown", "[mqtt]\n[units]\nA5 = lamp, Hall\n", 3, "A5 = lamp, Hall: give light"},
     {"AlertTopicWithWildcard", "[mqtt]\n[alerts]\nA3 = frigate/+/motion\n", 3,
      "A3 = frigate/+/motion: give a topic without +, # or empty levels"},
+    // Every message of it would be refused, for ever: at the start it is the line's fault.
+    {"AlertCameraOfAnotherHouse",
+     "[mqtt]\nhost = 127.0.0.1\n[alerts]\nB3 = frigate/driveway/motion\n", 4,
+     "B3: the cameras are in house A"},
+    // A Latin-1 é would become U+FFFD: a topic in no file, an alert that never comes.
+    {"NotUtf8", "[mqtt]\nhost = 127.0.0.1\ntopic = rotavue/caf\xe9\n", 3,
+     "not UTF-8 text; save the file as UTF-8"},
+    {"TopicWithAControlCharacter",
+     "[mqtt]\ntopic = rotavue/gar\x01"
+     "age\n",
+     2, "topic = rotavue/gar\\x01age: U+0001 is a control character, which brokers refuse"},
 };
 
 class BrokerBadConfFile : public BrokerRotavued, public testing::WithParamInterface<BadConf> {};
