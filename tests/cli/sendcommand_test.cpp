@@ -93,6 +93,9 @@ const RefusalCase kRefusals[] = {
      {"--port", "1", "A", "bright", "101"},
      "percent must be a number from 1 to 100"},
     {"DimWithoutPercent", {"--port", "1", "A", "dim"}, "dim takes one PERCENT"},
+    // A second number is no percent of its own: refused, not dropped.
+    {"DimWithTwoPercents", {"--port", "1", "A", "dim", "50", "60"}, "dim takes one PERCENT"},
+    {"OnWithAWordMore", {"--port", "1", "A", "3", "on", "now"}, "expected HOUSE UNIT on|off"},
     {"DimBadUnit",
      {"--port", "1", "A", "dim", "50", "--unit", "20"},
      "unit must be a number from 1 to 16"},

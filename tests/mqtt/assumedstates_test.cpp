@@ -250,6 +250,26 @@ TEST_F(Apply, ADimOfALampThatIsOffTurnsItOnFromFull) {
     EXPECT_EQ(of("A5").steps, 6);
 }
 
+// The same for a dim of no unit: a lamp module that is off comes on from
+// full, not from the level it had before its Off.
+TEST_F(Apply, ADimForNoUnitOfALampThatIsOffTurnsItOnFromFull) {
+    sent("A", 5, "dim", 50);
+    sent("A", 5, "off");
+    EXPECT_EQ(sent("A", 0, "dim", 25), "A5");
+    EXPECT_TRUE(of("A5").on);
+    EXPECT_EQ(of("A5").steps, 6);
+}
+
+// A dim that selects its unit addresses it: the next dim for no unit reaches it.
+TEST_F(Apply, ADimThatSelectsAUnitAddressesIt) {
+    sent("A", 6, "on");
+    EXPECT_EQ(sent("A", 5, "dim", 50), "A5");
+    EXPECT_TRUE(states.isAddressedLast(QStringLiteral("A5")));
+    EXPECT_EQ(sent("A", 0, "bright", 25), "A5");
+    EXPECT_EQ(of("A5").steps, 6);
+    EXPECT_EQ(of("A6").steps, 8);
+}
+
 TEST_F(Apply, AnApplianceModuleIgnoresDims) {
     sent("A", 7, "on");
     EXPECT_EQ(sent("A", 7, "dim", 50), "");

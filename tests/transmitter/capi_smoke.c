@@ -53,6 +53,11 @@ int main(void) {
     CHECK(tolvar_exec(c, house, NULL, TOLVAR_ON, NULL) == TOLVAR_ERR_ARG);
     CHECK(tolvar_exec(NULL, house, "1", TOLVAR_ON, NULL) == TOLVAR_ERR_ARG);
     CHECK(tolvar_init(NULL) == TOLVAR_ERR_ARG);
+    /* The checked entry refuses what tolvar_exec would send elsewhere. */
+    CHECK(tolvar_send_command(c, 'A', 17, TOLVAR_ON, 0) == TOLVAR_ERR_ARG);
+    CHECK(strcmp(tolvar_last_error(c), "Unit 17 is not a unit from 1 to 16.") == 0);
+    CHECK(tolvar_send_command(c, 'A', 1, TOLVAR_ON, 0) == TOLVAR_ERR_NOT_OPEN);
+    CHECK(tolvar_send_command(NULL, 'A', 1, TOLVAR_ON, 0) == TOLVAR_ERR_ARG);
     CHECK(tolvar_send(NULL, frame, sizeof frame) == TOLVAR_ERR_ARG);
     CHECK(tolvar_send(c, NULL, 5) == TOLVAR_ERR_SUBSCRIPT);
     CHECK(strstr(tolvar_last_error(c), "Subscript out of range") != NULL);

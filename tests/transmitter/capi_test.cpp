@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capi_internal.h"
+#include "casename.h"
 #include "fakecounter.h"
 #include "fakesysfs.h"
 #include "recordingport.h"
@@ -92,6 +93,89 @@ TEST_F(CInterface, ADevicePathReachesThePortAndCanBeTakenBack) {
     EXPECT_EQ(tolvar_reset_com(control), 0);
     EXPECT_EQ(tolvar_set_device(control, ""), 0);
     EXPECT_EQ(port.devicePath(), "");
+}
+
+// The checked entry: what it names goes out; what tolvar_exec would send to
+// another unit or house, or not at all while reporting success, is refused
+// before anything goes out, with its number and a description.
+struct CheckedSend {
+    const char* name;
+    char house;
+    int unit;
+    short command;
+    int percent;
+    int result;
+    const char* error;  // tolvar_last_error(), "" with a result of 0
+    Commands sent;
+};
+void PrintTo(const CheckedSend& c, std::ostream* os) { *os << c.name; }
+
+class CCheckedSend : public CInterface, public testing::WithParamInterface<CheckedSend> {};
+
+TEST_P(CCheckedSend, SendsWhatItNamesOrRefusesIt) {
+    const CheckedSend& c = GetParam();
+    EXPECT_EQ(tolvar_send_command(control, c.house, c.unit, c.command, c.percent), c.result);
+    EXPECT_STREQ(tolvar_last_error(control), c.error);
+    EXPECT_EQ(fakes::commandsSent(port), c.sent);
+}
+
+const CheckedSend kCheckedSends[] = {
+    {"On", 'A', 3, TOLVAR_ON, 0, 0, "", {"On 3"}},
+    {"LowerCaseHouse", 'p', 16, TOLVAR_OFF, 0, 0, "", {"Off 16"}},
+    {"DimSelectsTheUnitFirst", 'B', 5, TOLVAR_DIM, 50, 0, "", {"On 5", "Dim", "Dim", "Dim", "Dim"}},
+    {"BrightOfTheUnitAddressedLast", 'B', 0, TOLVAR_BRIGHT, 1, 0, "", {"Bright"}},
+    {"Unit17", 'A', 17, TOLVAR_ON, 0, TOLVAR_ERR_ARG, "Unit 17 is not a unit from 1 to 16.", {}},
+    {"Unit0ForOn", 'A', 0, TOLVAR_ON, 0, TOLVAR_ERR_ARG, "Unit 0 is not a unit from 1 to 16.", {}},
+    {"HouseQ",
+     'q',
+     1,
+     TOLVAR_ON,
+     0,
+     TOLVAR_ERR_ARG,
+     "House code 'q' is not a letter from A to P.",
+     {}},
+    {"HouseNul",
+     '\0',
+     1,
+     TOLVAR_ON,
+     0,
+     TOLVAR_ERR_ARG,
+     "House code 0x00 is not a letter from A to P.",
+     {}},
+    {"Percent101",
+     'A',
+     3,
+     TOLVAR_DIM,
+     101,
+     TOLVAR_ERR_ARG,
+     "Percent 101 is not from 1 to 100.",
+     {}},
+    {"PercentForOn",
+     'A',
+     3,
+     TOLVAR_ON,
+     20,
+     TOLVAR_ERR_ARG,
+     "Percent 20 is not 0: on and off take no percent.",
+     {}},
+    {"CommandSix",
+     'A',
+     3,
+     6,
+     0,
+     TOLVAR_ERR_ARG,
+     "Command 6 is not TOLVAR_ON, TOLVAR_OFF, TOLVAR_DIM or TOLVAR_BRIGHT.",
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CCheckedSend, testing::ValuesIn(kCheckedSends), CaseName());
+
+TEST_F(CInterface, TheCheckedSendSaysSoWhenThePortIsNotOpen) {
+    ASSERT_EQ(tolvar_reset_com(control), 0);
+    EXPECT_EQ(tolvar_send_command(control, 'A', 3, TOLVAR_ON, 0), TOLVAR_ERR_NOT_OPEN);
+    EXPECT_STREQ(tolvar_last_error(control), "The port is not open: call tolvar_init() first.");
+    EXPECT_EQ(tolvar_send_command(nullptr, 'A', 3, TOLVAR_ON, 0), TOLVAR_ERR_ARG);
+    EXPECT_TRUE(fakes::commandsSent(port).empty());
 }
 
 TEST_F(CInterface, AfterResetComSendsSayThePortIsNotOpenUntilInitAgain) {

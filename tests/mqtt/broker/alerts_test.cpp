@@ -93,6 +93,47 @@ TEST_F(BrokerAlerts, ARetainedStateRaisesNothing) {
     EXPECT_EQ(commands(), (Texts{"Off 4", "On 1"}));
 }
 
+// Nor when the bridge subscribes while the rotation runs (a broker it
+// reconnects to sends the retained state again).
+TEST_F(BrokerAlerts, ARetainedStateRaisesNothingWhileTheRotationRuns) {
+    broker->publish(kDriveway, "ON", true);
+    rotation().start({});
+    ASSERT_TRUE(waitUntil([&] { return rotation().stateName() == "running"; }));
+    connectBridge(alertsConfig());
+    support::Subscription& watch = subscribe({kDriveway});
+    ASSERT_TRUE(waitFor(watch, [](const Messages& all) { return !all.empty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(rotation().alertUnit(), 0);
+    EXPECT_TRUE(commands().empty()) << testing::PrintToString(commands());
+}
+
+// A camera of another house (which rotavued refuses at the start) switches
+// nothing if the bridge is given one: its house letter is never the rotation's.
+TEST_F(BrokerAlerts, ARecordersCameraOfAnotherHouseSwitchesNothing) {
+    BridgeConfig c = alertsConfig();
+    c.alerts.sources = {
+        AlertSource{QStringLiteral("B"), 3, QString::fromStdString(kDriveway), {}, 1}};
+    startRotating(c);
+    broker->publish(kDriveway, "ON");
+    ASSERT_TRUE(waitForLog(QStringLiteral("B3: the cameras are in house A")))
+        << logText.toStdString();
+    EXPECT_EQ(rotation().alertUnit(), 0);
+    EXPECT_EQ(commands(), (Texts{"Off 4", "On 1"}));
+}
+
+// A topic that feeds two cameras: one message the bridge cannot read is one line.
+TEST_F(BrokerAlerts, AMessageForTwoCamerasIsIgnoredWithOneLine) {
+    BridgeConfig c = alertsConfig();
+    c.alerts.sources.push_back(
+        AlertSource{QStringLiteral("A"), 4, QString::fromStdString(kDriveway), {}, 3});
+    startRotating(c);
+    broker->publish(kDriveway, "maybe");
+    ASSERT_TRUE(waitForLog(QStringLiteral("give ON or OFF, true or false, 1 or 0")))
+        << logText.toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(logLinesWith(QStringLiteral("mqtt: ignored")), 1) << logText.toStdString();
+}
+
 struct AlertPayloadCase {
     const char* name;
     std::string topic;
@@ -106,6 +147,12 @@ const AlertPayloadCase kPayloads[] = {
     {"Unit", "rotation/alert", "3", ""},
     {"Json", "rotation/alert", R"({"camera":"A3","seconds":20})", ""},
     {"AnotherHouse", "rotation/alert", "B3", "the cameras are in house A"},
+    // 0 is the configured hold, as everywhere else; the seconds are checked as given.
+    {"JsonZeroSecondsIsTheConfiguredHold", "rotation/alert", R"({"camera":"A3","seconds":0})", ""},
+    {"JsonSecondsBelowAMillisecond", "rotation/alert", R"({"camera":"A3","seconds":0.0004})",
+     "give seconds of 0 (the configured hold) or from 0.001 to 2147483.647"},
+    {"JsonSecondsAboveTheTimers", "rotation/alert", R"({"camera":"A3","seconds":3000000})",
+     "give seconds of 0 (the configured hold) or from 0.001 to 2147483.647"},
     {"RecorderWord", "", "maybe", "give ON or OFF, true or false, 1 or 0"},
 };
 

@@ -10,8 +10,8 @@
  *   tolvar_control *c = tolvar_create("tolvar.controlcm");
  *   tolvar_set_comport(c, 1);   (or tolvar_set_device(c, "/dev/serial/by-id/..."))
  *   if (tolvar_init(c) != 0) fprintf(stderr, "%s\n", tolvar_last_error(c));
- *   char house[] = "a";
- *   tolvar_exec(c, house, "3", TOLVAR_ON, NULL);
+ *   if (tolvar_send_command(c, 'A', 3, TOLVAR_ON, 0) != 0)
+ *       fprintf(stderr, "%s\n", tolvar_last_error(c));
  *   tolvar_destroy(c);
  *
  * Every function is safe to call with any arguments: a NULL where the
@@ -80,7 +80,15 @@ TOLVAR_API int tolvar_set_device(tolvar_control *control, const char *device) TO
 TOLVAR_API short tolvar_init(tolvar_control *control) TOLVAR_NOEXCEPT;
 
 /**
- * Sends one X10 command. Does nothing before a successful tolvar_init();
+ * Sends one X10 command, as the original control object's Exec does: its
+ * arguments are not checked, and what they do not name is sent all the same,
+ * with 0 returned. A house text other than one letter A to P (either case)
+ * commands house N ("q", "Z", "AB", ""); a unit text is read as a lenient
+ * number whose low four bits count, so "17" is unit 1, and "0", "abc" or ""
+ * unit 16; a Dim or Bright percent outside 1 to 100 sends only the
+ * selection and leaves *brightness as it was. Hosts that take their input
+ * from a person or a file should call tolvar_send_command(), which refuses
+ * all of these. Does nothing before a successful tolvar_init();
  * after tolvar_reset_com() it sends nothing and returns TOLVAR_ERR_NOT_OPEN
  * (since 1.3; earlier versions returned 0) until tolvar_init() opens the port.
  * @param[in] control The object. Must not be NULL.
@@ -97,6 +105,23 @@ TOLVAR_API short tolvar_init(tolvar_control *control) TOLVAR_NOEXCEPT;
  */
 TOLVAR_API int tolvar_exec(tolvar_control *control, char *housecode, const char *devicecode,
                            short command, short *brightness) TOLVAR_NOEXCEPT;
+
+/**
+ * Sends one X10 command, checked before anything goes out. Since 1.4.1.
+ * @param[in] control The object. Must not be NULL.
+ * @param[in] house The house letter, 'A' to 'P' in either case.
+ * @param[in] unit The unit, 1 to 16; for TOLVAR_DIM and TOLVAR_BRIGHT also 0,
+ *                which sends the steps to the unit addressed last, without
+ *                selecting one first.
+ * @param[in] command TOLVAR_ON, TOLVAR_OFF, TOLVAR_DIM or TOLVAR_BRIGHT.
+ * @param[in] percent For TOLVAR_DIM and TOLVAR_BRIGHT 1 to 100 (eighths of
+ *                the range, at least one step); 0 for TOLVAR_ON and TOLVAR_OFF.
+ * @return 0 once the command went out; TOLVAR_ERR_ARG for any argument out of
+ *         its range, TOLVAR_ERR_NOT_OPEN unless tolvar_init() has opened the
+ *         port, or the failure's number. tolvar_last_error() says why.
+ */
+TOLVAR_API int tolvar_send_command(tolvar_control *control, char house, int unit, short command,
+                                   int percent) TOLVAR_NOEXCEPT;
 
 /**
  * Clocks bytes 0 to 4 of a raw frame out twice, then pauses for 600 ms.
