@@ -55,6 +55,7 @@ void Transmitter::submit(TransmitterThread::Job job, TransmitterThread::Lane lan
                 const Done heard = std::move(listener->second);
                 m_listeners.erase(listener);
                 if (heard) heard(result);
+                if (idle()) emit wentIdle();
             },
             Qt::QueuedConnection);
     };
@@ -69,6 +70,7 @@ void Transmitter::refuse(std::vector<TransmitterThread::Job> jobs, const QString
         m_listeners.erase(listener);
         if (heard) heard(refused(reason));
     }
+    if (!jobs.empty() && idle()) emit wentIdle();
 }
 
 void Transmitter::hold(PortChoice port, Done opened) {

@@ -110,6 +110,8 @@ signals:
     void requestFailed(int number, const QString& description);
     void portChanged(bool open);
     void finished();
+    // idle() has become true: the last job's result was heard, or the waiting were refused.
+    void wentIdle();
 
 private:
     void submit(TransmitterThread::Job job, TransmitterThread::Lane lane, Done done);

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
@@ -122,17 +121,21 @@ private:
 };
 
 // Runs the event loop until the transmitter has nothing waiting, on the
-// wire or on its way back. False after `timeoutMs` of real time.
+// wire or on its way back. False after `timeoutMs` of real time. An event
+// loop of its own, not processEvents(WaitForMoreEvents): outside one, Qt's
+// own event dispatcher (rotavued's: QT_NO_GLIB) is not woken by the results
+// the transmitter's thread posts, and every wait lasted until a timer.
 inline bool settle(const Transmitter& transmitter, int timeoutMs = 5000) {
-    QElapsedTimer waited;
-    waited.start();
-    // Something to wake the loop now and then, so the deadline is seen.
-    QTimer wake;
-    wake.start(50);
     QCoreApplication::processEvents();
-    while (!transmitter.idle()) {
-        if (waited.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!transmitter.idle()) {
+        QEventLoop loop;
+        QObject::connect(&transmitter, &Transmitter::wentIdle, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.callOnTimeout([&] { loop.quit(); });
+        deadline.start(timeoutMs);
+        loop.exec();
+        if (!transmitter.idle()) return false;
     }
     QCoreApplication::processEvents();
     return true;

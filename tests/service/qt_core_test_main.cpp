@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(config.filePath(QStringLiteral("system"))));
     // A lookup that falls back on HOME must not find the real one either.
     qputenv("HOME", QFile::encodeName(config.path()));
+    // Qt's own event loop, as rotavued runs it, not GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
