@@ -184,9 +184,11 @@ symbols() {
 
 # Everything the test preset cross-ARCH takes, under qemu; it leaves out the
 # labels qemu-user cannot run or that run elsewhere here (CMakePresets.json).
+# Emulated, a test computes more than it waits: two to a core (on two
+# cores 164 s for armhf's, where one to a core took 189 s).
 tests() {
     local arch=$1
-    in_arm_root "$arch" bash -c "cd /src && ctest --preset cross-$arch --parallel $(nproc)"
+    in_arm_root "$arch" bash -c "cd /src && ctest --preset cross-$arch --parallel $(($(nproc) * 2))"
 }
 
 # What emulation costs, not what ARM does: the rotation month's figures here,
