@@ -44,8 +44,8 @@ std::optional<std::pair<int, QString>> readAlertsSection(const std::vector<Alert
     int minShowLine = 0;
     for (const AlertsLine& l : lines) {
         auto fault = [&](const QString& accepted) {
-            return std::make_pair(
-                l.line, QStringLiteral("%1 = %2: %3").arg(l.key, printable(l.value), accepted));
+            return std::make_pair(l.line,
+                                  QStringLiteral("%1 = %2: %3").arg(l.key, l.value, accepted));
         };
         if (l.key == QLatin1String("hold") || l.key == QLatin1String("min_show")) {
             const bool hold = l.key == QLatin1String("hold");

@@ -90,9 +90,11 @@ public:
     }
 
 private:
+    // The file's keys and values come into the message as printable(): its
+    // bytes must not steer the terminal or the journal it is shown in.
     bool fail(int line, const QString& what) {
-        m_error = line ? QStringLiteral("%1:%2: %3").arg(m_file).arg(line).arg(what)
-                       : QStringLiteral("%1: %2").arg(m_file, what);
+        m_error = line ? QStringLiteral("%1:%2: %3").arg(m_file).arg(line).arg(printable(what))
+                       : QStringLiteral("%1: %2").arg(m_file, printable(what));
         return false;
     }
 
@@ -159,8 +161,7 @@ private:
     }
     bool given(const QString& key) const { return m_mqtt.count(key) != 0; }
     bool refuse(const QString& key, const QString& accepted) {
-        return fail(line(key),
-                    QStringLiteral("%1 = %2: %3").arg(key, printable(value(key)), accepted));
+        return fail(line(key), QStringLiteral("%1 = %2: %3").arg(key, value(key), accepted));
     }
 
     // A file the service reads at the start: an absolute path it can read now.
@@ -314,7 +315,7 @@ private:
                 return fail(source.line,
                             QStringLiteral("%1 = %2: the bridge's own topic (%3); give the topic "
                                            "a recorder or a sensor publishes on")
-                                .arg(source.code(), printable(source.topic), filter));
+                                .arg(source.code(), source.topic, filter));
             }
         }
         return true;

@@ -1,0 +1,171 @@
+// Fuzz target for rotavued.conf: any bytes, read as the whole file the way
+// loadBridgeConfig reads it, give a bridge, an error that points into the
+// file, or neither, and a bridge accepted is one the service can run as it
+// stands: a broker to connect to, topics the broker takes, units of the
+// house codes, alert topics that are not the bridge's own, holds a timer
+// takes. "@/" in the input stands for a folder of files a configuration may
+// name (a password file, a certificate).
+
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QSet>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "alertinput.h"
+#include "bridgeconfig.h"
+#include "brokertext.h"
+#include "fuzzinput.h"
+
+namespace {
+
+const QString kFile = QStringLiteral("/etc/xdg/rotavue/rotavued.conf");
+// loadBridgeConfig reads no more.
+constexpr qsizetype kMaxFile = 64 * 1024;
+
+void write(const QString& path, const QByteArray& content, mode_t mode) {
+    QFile file(path);
+    fuzz::require(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(),
+                  "the fuzzer can write its own files", path.toStdString());
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// Made once: every input that names them finds the same files.
+QByteArray filesFolder() {
+    static const QTemporaryDir folder;
+    static const QByteArray path = [] {
+        fuzz::require(folder.isValid(), "the fuzzer has a folder of its own");
+        write(folder.filePath(QStringLiteral("password")), "n0t-a-secret\n", 0600);
+        write(folder.filePath(QStringLiteral("readable-password")), "n0t-a-secret\n", 0644);
+        write(folder.filePath(QStringLiteral("ca.pem")), "not a certificate\n", 0644);
+        write(folder.filePath(QStringLiteral("client.pem")), "not a certificate\n", 0644);
+        write(folder.filePath(QStringLiteral("client.key")), "not a key\n", 0600);
+        return QFile::encodeName(folder.path() + u'/');
+    }();
+    return path;
+}
+
+// As loadBridgeConfig refuses a file before parsing it.
+bool readable(const QByteArray& content) {
+    if (content.size() > kMaxFile) return false;
+    for (const QByteArray& line : content.split('\n')) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(line);
+        if (utf8.hasError()) return false;
+    }
+    return true;
+}
+
+std::string shown(const QString& text) { return text.toStdString(); }
+
+void checkError(const QString& error, const QString& text) {
+    fuzz::require(error.startsWith(kFile + u':'), "an error starts with the file's name",
+                  shown(error));
+    // It goes to a terminal or the journal: the file's bytes must not steer either.
+    fuzz::require(std::none_of(error.begin(), error.end(),
+                               [](QChar c) { return c.category() == QChar::Other_Control; }),
+                  "an error holds no control character", shown(error));
+    // "file:12: what" names line 12; "file: what" no line.
+    const QString rest = error.mid(kFile.size() + 1);
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9') ++digits;
+    if (digits == 0) return;
+    fuzz::require(rest.mid(digits).startsWith(u':'), "an error's line number ends in a colon",
+                  shown(error));
+    const qint64 line = rest.left(digits).toLongLong();
+    fuzz::require(line >= 1 && line <= text.count(u'\n') + 1, "an error names a line of the file",
+                  shown(error));
+}
+
+bool hasSpace(const QString& text) {
+    for (const QChar c : text) {
+        if (c.isSpace()) return true;
+    }
+    return false;
+}
+
+bool isUnitOfAHouse(const QString& house, int unit) {
+    return house.size() == 1 && house[0] >= u'A' && house[0] <= u'P' && unit >= 1 && unit <= 16;
+}
+
+void checkTopic(const QString& topic, const char* promise) {
+    fuzz::require(isPublishTopic(topic) && isPlainTopic(topic), promise, shown(topic));
+}
+
+void checkAlerts(const AlertsConfig& alerts) {
+    fuzz::require(alerts.holdMs >= 1, "an alert's hold is from 1 ms on",
+                  std::to_string(alerts.holdMs));
+    fuzz::require(alerts.minShowMs >= 0, "an alert's minimum show is from 0 ms on",
+                  std::to_string(alerts.minShowMs));
+}
+
+void checkConfig(const BridgeConfig& config) {
+    fuzz::require(!config.host.isEmpty() && !hasSpace(config.host),
+                  "the broker's host is a name without spaces", shown(config.host));
+    fuzz::require(config.port >= 1 && config.port <= 65535, "the broker's port is 1 to 65535",
+                  std::to_string(config.port));
+    checkTopic(config.topic, "the topic is one to publish to, without wildcards or empty levels");
+    checkTopic(config.discoveryPrefix,
+               "the discovery prefix is one to publish to, without wildcards or empty levels");
+
+    QSet<QString> codes;
+    for (const BridgeUnit& unit : config.units) {
+        fuzz::require(isUnitOfAHouse(unit.house, unit.unit),
+                      "a unit of [units] is a house A to P and a unit 1 to 16", shown(unit.code()));
+        fuzz::require(!codes.contains(unit.code()), "no unit is given twice in [units]",
+                      shown(unit.code()));
+        codes.insert(unit.code());
+    }
+
+    checkAlerts(config.alerts);
+    const QStringList own = bridgeSubscriptions(config) << config.topic + QStringLiteral("/#");
+    for (const AlertSource& source : config.alerts.sources) {
+        fuzz::require(isUnitOfAHouse(source.house, source.unit),
+                      "an alert's camera is a house A to P and a unit 1 to 16",
+                      shown(source.code()));
+        fuzz::require(brokerTextProblem(source.topic).isEmpty(),
+                      "an alert topic is text the broker takes", shown(source.topic));
+        // Else the bridge's own messages (a lamp's command, Home Assistant's
+        // return) would raise alerts, or alerts would be taken as commands.
+        for (const QString& filter : own) {
+            fuzz::require(!topicMatches(filter, source.topic),
+                          "an alert topic is none of the bridge's own",
+                          shown(source.topic + QStringLiteral(" in ") + filter));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    content.replace("@/", filesFolder());
+    if (!readable(content)) return 0;
+    // The parser looks at the files a configuration names; none may be a
+    // device, however the path gets there.
+    for (const char* system : {"/dev/", "/proc/", "/sys/"}) {
+        if (content.contains(system)) return 0;
+    }
+    const QString text = QString::fromUtf8(content);
+    const BridgeConfigResult result =
+        parseBridgeConfig(text, kFile, BridgeDefaults{QStringLiteral("garage"), QString()});
+
+    fuzz::require(!(result.config && !result.error.isEmpty()), "a bridge or an error, never both",
+                  shown(result.error));
+    if (!result.error.isEmpty()) {
+        checkError(result.error, text);
+        return 0;
+    }
+    checkAlerts(result.alerts);
+    if (result.config) checkConfig(*result.config);
+    return 0;
+}
