@@ -137,6 +137,13 @@ const Refusal kRefusals[] = {
      "The Number of Seconds must be a number from 0.001 to 2147483.647."},
     {"SecondsZero", "--seconds 0", true,
      "The Number of Seconds must be a number from 0.001 to 2147483.647."},
+    // As given, not once rounded to milliseconds.
+    {"SecondsBelowAMillisecond", "--seconds 0.0006", true,
+     "The Number of Seconds must be a number from 0.001 to 2147483.647."},
+    {"SecondsJustAboveTheTimers", "--seconds 2147483.6474", true,
+     "The Number of Seconds must be a number from 0.001 to 2147483.647."},
+    {"DwellBelowAMillisecond", "--dwell 2=0.0006", true,
+     "The Number of Seconds must be a number from 0.001 to 2147483.647."},
     // Without a settings file, every option missing is named at once.
     {"NothingAnywhere", "", false,
      "give --port, --house, --units and --seconds, or start the window once and Exit to save "

@@ -361,6 +361,7 @@ const Malformed kMalformed[] = {
     {"SecondsNegative", "rotation/seconds/set", "-5"},
     {"SecondsNotANumber", "rotation/seconds/set", "abc"},
     {"SecondsTooMany", "rotation/seconds/set", "99999999"},
+    {"SecondsBelowAMillisecond", "rotation/seconds/set", "0.0006"},
 };
 
 class BrokerMalformedPayload : public BridgeFixture,
