@@ -98,24 +98,18 @@ void RotationController::readRange() {
     updateCameras();
 }
 
-CameraSet RotationController::cameras() const {
-    return CameraSet{m_plan.houseLetter(), m_plan.range(), m_alertCameras};
-}
-
 void RotationController::updateCameras() {
     // From the moment a start is asked: a request waiting behind the port's
     // opening must not switch a camera on beside the rotation's.
-    m_transmitter.setCameras(cameras(), m_state != State::Stopped || m_starting);
+    m_transmitter.setCameras(m_plan.cameras(), m_state != State::Stopped || m_starting);
 }
 
 void RotationController::setAlertCameras(const std::set<int>& units) {
-    for (int unit : units) {
-        if (x10::isUnit(unit)) m_alertCameras.insert(unit);
-    }
+    m_plan.addAlertCameras(units);
     updateCameras();
 }
 
-void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(cameras().units()); }
+void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
 
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
     m_plan.setConfiguredDwell(dwell, m_state == State::Stopped);
@@ -133,11 +127,8 @@ void RotationController::setDwell(int unit, double seconds) {
 }
 
 QString RotationController::setSkipped(int unit, bool skipped) {
-    // Left with nothing to rotate, the rotation would stop and call it done.
-    if (skipped && !m_plan.cycle().skipped().count(unit)) {
-        RotationPlan after = m_plan;
-        after.setSkipped(unit, true);
-        if (after.everyUnitSkipped()) return lastCameraLeft(unit, firstUnit(), lastUnit());
+    if (skipped) {
+        if (QString why = m_plan.skipRefusal(unit); !why.isEmpty()) return why;
     }
     m_plan.setSkipped(unit, skipped);
     emit changed();

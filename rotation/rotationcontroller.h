@@ -197,7 +197,6 @@ private:
     void setState(State state);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
-    CameraSet cameras() const;
     void updateCameras();
     void startRotation();
     void endRotation();
@@ -234,7 +233,6 @@ private:
     QString m_lastError;
 
     AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
-    std::set<int> m_alertCameras;
     QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
     QString m_reasonOnScreen;
     QString m_cameraOnScreen;

@@ -37,6 +37,21 @@ void RotationPlan::setConfiguredSkipped(const std::set<int>& skipped, bool stopp
     if (stopped) m_cycle.setSkipped(skipped);
 }
 
+QString RotationPlan::skipRefusal(int unit) const {
+    if (m_cycle.skipped().count(unit)) return {};
+    UnitCycle after = m_cycle;
+    after.skip(unit, true);
+    // Left with nothing to rotate, the rotation would stop and call it done.
+    if (!after.everySkipped()) return {};
+    return lastCameraLeft(unit, range().first, range().last);
+}
+
+void RotationPlan::addAlertCameras(const std::set<int>& units) {
+    for (int unit : units) {
+        if (x10::isUnit(unit)) m_alertCameras.insert(unit);
+    }
+}
+
 bool RotationPlan::everyUnitSkipped() const {
     return !m_cycle.skipped().empty() && m_cycle.everySkipped();
 }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "beginchecks.h"
+#include "camerarule.h"
 #include "transmitterthread.h"
 #include "unitcycle.h"
 
@@ -51,6 +52,13 @@ public:
     void setDwell(int unit, double seconds) { m_cycle.setDwell(unit, seconds); }
     void setSkipped(int unit, bool skipped) { m_cycle.skip(unit, skipped); }
     bool everyUnitSkipped() const;
+    // Why `unit` may not be skipped now: it is the last camera not skipped. "" when it may.
+    QString skipRefusal(int unit) const;
+
+    // Units of the house that alerts bring to the screen, beside the range.
+    void addAlertCameras(const std::set<int>& units);
+    // Every camera that can come on: the range's and the alerts' (camerarule.h).
+    CameraSet cameras() const { return CameraSet{houseLetter(), range(), m_alertCameras}; }
     // A rotation begins: the configured seconds.
     void begin() { m_intervalMs = m_configuredIntervalMs; }
     // A rotation ended: back to the configured skips, seconds and dwells.
@@ -72,4 +80,5 @@ private:
     // Nothing until a front end gives them: then a stop goes back to them.
     std::optional<std::map<int, double>> m_configuredDwell;
     std::optional<std::set<int>> m_configuredSkipped;
+    std::set<int> m_alertCameras;
 };
