@@ -368,45 +368,40 @@ void MainWindow::rotationFailed(int number, const QString& description) {
 // The line under the controls says what is on and what comes next while a
 // rotation runs, and shows its designed text otherwise. Also keeps the
 // buttons right when the rotation stops on its own (every camera skipped).
-void MainWindow::rotationChanged() {
-    const auto state = m_rotation->state();
+void MainWindow::rotationChanged(const RotationSnapshot& now) {
+    const auto state = now.state;
     if (state == RotationController::State::Stopped && m_shownState != state &&
         cmdStop->isEnabled()) {
         showStopped();
     }
     m_shownState = state;
-    Label7->setText(statusText());
+    Label7->setText(statusText(now));
     Label7->adjustSize();
 }
 
-QString MainWindow::statusText() const {
+QString MainWindow::statusText(const RotationSnapshot& now) const {
     using State = RotationController::State;
-    if (m_rotation->state() == State::Stopped)
-        return tr("Click Begin to start rotating your cameras.");
-    const QString house =
-        QString::fromStdString(common::upperCaseAscii(m_rotation->houseCode().toStdString()));
+    if (now.state == State::Stopped) return tr("Click Begin to start rotating your cameras.");
     QString text;
-    if (m_rotation->currentUnit() != 0) {
-        text =
-            tr("Camera %1%2 is on.").arg(m_rotation->currentHouse()).arg(m_rotation->currentUnit());
-    }
-    if (m_rotation->alertUnit() != 0) {
-        return (text + QLatin1Char(' ') + tr("alert: %1%2").arg(house).arg(m_rotation->alertUnit()))
+    if (now.camera)
+        text = tr("Camera %1%2 is on.").arg(QLatin1Char(now.camera.house)).arg(now.camera.unit);
+    if (now.alertUnit != 0) {
+        return (text + QLatin1Char(' ') +
+                tr("alert: %1%2").arg(QLatin1Char(now.house)).arg(now.alertUnit))
             .trimmed();
     }
-    if (m_rotation->state() == State::Paused) {
+    if (now.state == State::Paused) {
         return (text + QLatin1Char(' ') + tr("The rotation is paused.")).trimmed();
     }
     // Begin went on with a port that would not open: no camera follows.
-    if (!m_rotation->portOpen()) {
+    if (!now.portOpen) {
         return (text + QLatin1Char(' ') + tr("Nothing is sent: the port is not open.")).trimmed();
     }
-    const qint64 follows = m_rotation->nextSwitchOnMs();
-    if (follows != 0 && m_rotation->upcomingUnit() != 0) {
+    if (now.switchOnMs != 0 && now.nextUnit != 0) {
         const QString at =
-            QDateTime::fromMSecsSinceEpoch(follows).toString(QStringLiteral("HH:mm:ss"));
+            QDateTime::fromMSecsSinceEpoch(now.switchOnMs).toString(QStringLiteral("HH:mm:ss"));
         text += QLatin1Char(' ') +
-                tr("%1%2 follows at %3.").arg(house).arg(m_rotation->upcomingUnit()).arg(at);
+                tr("%1%2 follows at %3.").arg(QLatin1Char(now.house)).arg(now.nextUnit).arg(at);
     }
     return text.trimmed();
 }

@@ -69,7 +69,7 @@ private slots:
     void cmdStart_Click();
     void cmdStop_Click();
     void rotationFailed(int number, const QString& description);
-    void rotationChanged();
+    void rotationChanged(const RotationSnapshot& now);
 
 private:
     void buildControls();
@@ -85,7 +85,7 @@ private:
     void stop() override;
     // Checks the house and unit codes; sets blnError when one is refused.
     std::optional<BeginRefusal> ValidateUnits();
-    QString statusText() const;
+    QString statusText(const RotationSnapshot& now) const;
     // The entry a refusal puts the focus on.
     QLineEdit* boxFor(BeginField field) const;
     // Shows why an entry is refused and puts the focus on it.

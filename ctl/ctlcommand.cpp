@@ -198,12 +198,11 @@ QString statusLine(const QVariantMap& p) {
         }
         parts << alert;
     }
-    const qint64 nextSwitch = p.value(QStringLiteral("NextSwitch")).toLongLong();
+    const qint64 nextOn = p.value(QStringLiteral("NextSwitchOn")).toLongLong();
     if (state == QLatin1String("running") && p.value(QStringLiteral("NextUnit")).toInt() != 0) {
         QString next = unitName(p, "NextUnit") + QStringLiteral(" next");
-        if (nextSwitch > 0) {
-            // The next camera comes on half a second after the switch-off.
-            const qint64 ms = nextSwitch + 500 - QDateTime::currentMSecsSinceEpoch();
+        if (nextOn > 0) {
+            const qint64 ms = nextOn - QDateTime::currentMSecsSinceEpoch();
             next += QStringLiteral(" in %1 s").arg(std::max<qint64>(0, (ms + 999) / 1000));
         }
         parts << next;

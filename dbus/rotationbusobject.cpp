@@ -20,7 +20,7 @@ RotationBusObject::RotationBusObject(RotationController& rotation, RotationFront
     qDBusRegisterMetaType<UnitSeconds>();
     m_announced = properties();
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
-    connect(&m_rotation.transmitter(), &Transmitter::sent, this, &RotationBusObject::announceSent);
+    connect(&m_rotation, &RotationController::happened, this, &RotationBusObject::announceSent);
 }
 
 bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
@@ -47,35 +47,36 @@ bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
     return true;
 }
 
-QString RotationBusObject::state() const { return m_rotation.stateName(); }
-QString RotationBusObject::houseCode() const { return m_rotation.houseCode(); }
-short RotationBusObject::currentUnit() const {
-    return static_cast<short>(m_rotation.currentUnit());
-}
-short RotationBusObject::nextUnit() const { return static_cast<short>(m_rotation.upcomingUnit()); }
-qlonglong RotationBusObject::nextSwitch() const { return m_rotation.nextSwitchMs(); }
-double RotationBusObject::seconds() const { return m_rotation.seconds(); }
-short RotationBusObject::firstUnit() const { return static_cast<short>(m_rotation.firstUnit()); }
-short RotationBusObject::lastUnit() const { return static_cast<short>(m_rotation.lastUnit()); }
-short RotationBusObject::port() const { return m_rotation.port(); }
-QString RotationBusObject::device() const { return m_rotation.device(); }
-QString RotationBusObject::lastError() const { return m_rotation.lastError(); }
+RotationSnapshot RotationBusObject::now() const { return m_rotation.snapshot(); }
+
+QString RotationBusObject::state() const { return now().stateName(); }
+QString RotationBusObject::houseCode() const { return now().houseCode; }
+short RotationBusObject::currentUnit() const { return static_cast<short>(now().camera.unit); }
+short RotationBusObject::nextUnit() const { return static_cast<short>(now().nextUnit); }
+qlonglong RotationBusObject::nextSwitch() const { return now().switchOffMs; }
+qlonglong RotationBusObject::nextSwitchOn() const { return now().nextOnMs(); }
+double RotationBusObject::seconds() const { return now().seconds; }
+short RotationBusObject::firstUnit() const { return static_cast<short>(now().firstUnit); }
+short RotationBusObject::lastUnit() const { return static_cast<short>(now().lastUnit); }
+short RotationBusObject::port() const { return now().port; }
+QString RotationBusObject::device() const { return now().device; }
+QString RotationBusObject::lastError() const { return now().lastError; }
 
 UnitSeconds RotationBusObject::dwell() const {
     UnitSeconds result;
-    for (const auto& [unit, seconds] : m_rotation.dwell())
+    for (const auto& [unit, seconds] : now().dwell)
         result.insert(static_cast<short>(unit), seconds);
     return result;
 }
 
 QList<short> RotationBusObject::skipped() const {
     QList<short> result;
-    for (int unit : m_rotation.skipped()) result.append(static_cast<short>(unit));
+    for (int unit : now().skipped) result.append(static_cast<short>(unit));
     return result;
 }
 
-short RotationBusObject::alertUnit() const { return static_cast<short>(m_rotation.alertUnit()); }
-qlonglong RotationBusObject::alertUntil() const { return m_rotation.alertUntilMs(); }
+short RotationBusObject::alertUnit() const { return static_cast<short>(now().alertUnit); }
+qlonglong RotationBusObject::alertUntil() const { return now().alertUntilMs; }
 
 void RotationBusObject::setMqtt(const QString& status) {
     m_mqtt = status;
@@ -94,7 +95,8 @@ QString RotationBusObject::checkDwellSeconds(double seconds) {
     return secondsRefusal();
 }
 
-void RotationBusObject::announceSent(const SentCommand& sent) {
+void RotationBusObject::announceSent(const RotationEvent& sent) {
+    if (sent.kind != RotationEvent::Kind::CommandSent) return;
     const x10::UnitCommand& command = sent.command;
     emit CommandSent(QString(QLatin1Char(command.house)), static_cast<short>(command.unit),
                      QLatin1String(x10::commandWord(command.command)),

@@ -11,10 +11,11 @@
 #include "busnames.h"
 #include "bustypes.h"
 #include "rotationfrontend.h"
+#include "rotationsnapshot.h"
 
 class QDBusAbstractAdaptor;
 class RotationController;
-struct SentCommand;
+struct RotationEvent;
 
 // The rotation on the session bus: local.rotavue.Rotation1 at
 // /local/rotavue/Rotation. The session bus admits only the same user; no
@@ -33,6 +34,7 @@ class RotationBusObject : public QObject, protected QDBusContext {
     Q_PROPERTY(short CurrentUnit READ currentUnit)
     Q_PROPERTY(short NextUnit READ nextUnit)
     Q_PROPERTY(qlonglong NextSwitch READ nextSwitch)
+    Q_PROPERTY(qlonglong NextSwitchOn READ nextSwitchOn)
     Q_PROPERTY(double Seconds READ seconds)
     Q_PROPERTY(short FirstUnit READ firstUnit)
     Q_PROPERTY(short LastUnit READ lastUnit)
@@ -58,6 +60,7 @@ public:
     short currentUnit() const;
     short nextUnit() const;
     qlonglong nextSwitch() const;
+    qlonglong nextSwitchOn() const;
     double seconds() const;
     short firstUnit() const;
     short lastUnit() const;
@@ -102,7 +105,9 @@ private:
     void refuseIf(const QString& reason);
     // When the bus called: the reply waits for what `answer` hears later.
     std::function<void(const QString& failure)> delayedReply();
-    void announceSent(const SentCommand& sent);
+    void announceSent(const RotationEvent& sent);
+    // The rotation now: what the properties read.
+    RotationSnapshot now() const;
     // Every property of the interface by its bus name, read as the bus reads it.
     QVariantMap properties() const;
     void announceChanges();

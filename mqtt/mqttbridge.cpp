@@ -42,12 +42,11 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
     connect(&m_client, &MqttClient::message, this, &MqttBridge::received);
     connect(&m_client, &MqttClient::logLine, this, &MqttBridge::logLine);
     connect(&m_client, &MqttClient::statusChanged, this, &MqttBridge::statusChanged);
-    connect(&rotation, &RotationController::changed, this, [this] {
-        publishRotationState(false);
-        publishTransmitter(false);
+    connect(&rotation, &RotationController::changed, this, [this](const RotationSnapshot& now) {
+        publishRotationState(now, false);
+        publishTransmitter(now, false);
     });
-    connect(&rotation.transmitter(), &Transmitter::sent, this, &MqttBridge::transmitted);
-    connect(&rotation, &RotationController::cameraSwitched, this, &MqttBridge::publishSwitched);
+    connect(&rotation, &RotationController::happened, this, &MqttBridge::followed);
     for (const AlertSource& source : m_config.alerts.sources) m_alertTopics.insert(source.topic);
 }
 
@@ -93,58 +92,45 @@ void MqttBridge::connected() {
 
 void MqttBridge::publishAll() {
     m_client.publish(topic(QStringLiteral("status")), kOnline, true);
-    publishTransmitter(true);
+    const RotationSnapshot now = m_rotation.snapshot();
+    publishTransmitter(now, true);
     for (const DiscoveryMessage& message : m_discovery)
         m_client.publish(message.topic, message.payload, true);
-    publishRotationState(true);
+    publishRotationState(now, true);
     for (const BridgeUnit& unit : m_config.units) publishUnitState(unit.code());
 }
 
-QByteArray MqttBridge::rotationState() const {
-    const RotationController& rotation = m_rotation;
-    auto unitName = [&](const QString& house, int unit) {
-        return unit ? house + QString::number(unit) : QString();
+QByteArray MqttBridge::rotationState(const RotationSnapshot& now) {
+    // No camera on (between an Off and the next On) is null, which Home
+    // Assistant's sensor and select read as no value; "" would be a value.
+    auto orNull = [](const QString& text) {
+        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
     };
-    const QString house = rotation.houseCode().toUpper();
-    const qint64 nextOn =
-        rotation.state() == RotationController::State::Running ? rotation.nextSwitchOnMs() : 0;
-    QJsonObject state{
-        {QStringLiteral("state"), rotation.stateName()},
-        // No camera on (between an Off and the next On) is null, which Home
-        // Assistant's sensor and select read as no value; "" would be a value.
-        {QStringLiteral("camera"),
-         rotation.currentUnit()
-             ? QJsonValue(unitName(rotation.currentHouse(), rotation.currentUnit()))
-             : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("next"), rotation.upcomingUnit()
-                                     ? QJsonValue(unitName(house, rotation.upcomingUnit()))
-                                     : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("next_switch"),
-         // UTC as "...Z" on every Qt: a QTimeZone of UTC prints "+00:00" on 6.4.
-         nextOn ? QJsonValue(
-                      QDateTime::fromMSecsSinceEpoch(nextOn).toUTC().toString(Qt::ISODateWithMs))
-                : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("seconds"), rotation.seconds()},
-        {QStringLiteral("alert"), rotation.alertUnit()
-                                      ? QJsonValue(unitName(house, rotation.alertUnit()))
-                                      : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("reason"), rotation.currentUnit() && !rotation.reason().isEmpty()
-                                       ? QJsonValue(rotation.reason())
-                                       : QJsonValue(QJsonValue::Null)}};
+    const qint64 nextOn = now.nextOnMs();
+    QJsonObject state{{QStringLiteral("state"), now.stateName()},
+                      {QStringLiteral("camera"), orNull(now.camera.name())},
+                      {QStringLiteral("next"), orNull(now.next().name())},
+                      {QStringLiteral("next_switch"),
+                       // UTC as "...Z" on every Qt: a QTimeZone of UTC prints "+00:00" on 6.4.
+                       nextOn ? QJsonValue(QDateTime::fromMSecsSinceEpoch(nextOn).toUTC().toString(
+                                    Qt::ISODateWithMs))
+                              : QJsonValue(QJsonValue::Null)},
+                      {QStringLiteral("seconds"), now.seconds},
+                      {QStringLiteral("alert"), orNull(now.alert().name())},
+                      {QStringLiteral("reason"), orNull(now.reason)}};
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
-void MqttBridge::publishRotationState(bool always) {
-    const QByteArray state = rotationState();
+void MqttBridge::publishRotationState(const RotationSnapshot& now, bool always) {
+    const QByteArray state = rotationState(now);
     if (!always && state == m_publishedRotation) return;
     if (m_client.publish(topic(QStringLiteral("rotation/state")), state, true))
         m_publishedRotation = state;
 }
 
-void MqttBridge::publishTransmitter(bool always) {
+void MqttBridge::publishTransmitter(const RotationSnapshot& now, bool always) {
     // Offline while the service waits for a lost adapter: nothing it is told goes out.
-    const QByteArray state =
-        m_rotation.state() == RotationController::State::Waiting ? kOffline : kOnline;
+    const QByteArray state = now.state == RotationState::Waiting ? kOffline : kOnline;
     if (!always && state == m_publishedTransmitter) return;
     if (m_client.publish(topic(QStringLiteral("transmitter")), state, true))
         m_publishedTransmitter = state;
@@ -155,21 +141,26 @@ void MqttBridge::publishUnitState(const QString& code) {
     if (!state.isEmpty()) m_client.publish(topic(code + QStringLiteral("/state")), state, true);
 }
 
-void MqttBridge::transmitted(const SentCommand& sent) {
-    const x10::UnitCommand& command = sent.command;
+void MqttBridge::followed(const RotationEvent& event) {
+    if (event.kind == RotationEvent::Kind::CommandSent) transmitted(event.command);
+    // A camera another program switched on is that unit's state, not a cut of the rotation's.
+    if (event.kind == RotationEvent::Kind::CameraOn && event.reason != QLatin1String("request"))
+        publishSwitched(event);
+}
+
+void MqttBridge::transmitted(const x10::UnitCommand& command) {
     const QString code =
         m_states.apply(QString(QLatin1Char(command.house)), command.unit,
                        QLatin1String(x10::commandWord(command.command)), command.percent);
     if (!code.isEmpty() && !m_planning.count(code)) publishUnitState(code);
 }
 
-void MqttBridge::publishSwitched(const QString& camera, const QString& previous,
-                                 const QString& reason) {
+void MqttBridge::publishSwitched(const RotationEvent& switched) {
     const QJsonObject event{
-        {QStringLiteral("camera"), camera},
+        {QStringLiteral("camera"), switched.camera.name()},
         {QStringLiteral("previous"),
-         previous.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(previous)},
-        {QStringLiteral("reason"), reason},
+         switched.previous ? QJsonValue(switched.previous.name()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("reason"), switched.reason},
         {QStringLiteral("at"),
          QDateTime::fromMSecsSinceEpoch(m_rotation.now()).toUTC().toString(Qt::ISODateWithMs)}};
     // An event, not a state: a late subscriber must not take an old cut for a new one.

@@ -18,10 +18,12 @@
 #include "bridgeconfig.h"
 #include "discovery.h"
 #include "mqttclient.h"
+#include "x10/x10.h"
 
 class RotationController;
 class RotationFrontEnd;
-struct SentCommand;
+struct RotationEvent;
+struct RotationSnapshot;
 
 class MqttBridge : public QObject {
     Q_OBJECT
@@ -56,14 +58,15 @@ private:
     void connected();
     void received(const QString& topic, const QByteArray& payload, bool retained);
     void publishAll();
-    void publishRotationState(bool always);
+    void publishRotationState(const RotationSnapshot& now, bool always);
     void publishUnitState(const QString& code);
     // <topic>/transmitter: online, or offline while the adapter is lost.
-    void publishTransmitter(bool always);
-    QByteArray rotationState() const;
-    void transmitted(const SentCommand& sent);
+    void publishTransmitter(const RotationSnapshot& now, bool always);
+    static QByteArray rotationState(const RotationSnapshot& now);
+    void followed(const RotationEvent& event);
+    void transmitted(const x10::UnitCommand& command);
     // rotation/switched: each camera that went on, the one before, and why.
-    void publishSwitched(const QString& camera, const QString& previous, const QString& reason);
+    void publishSwitched(const RotationEvent& switched);
     // A message on a topic of [alerts]; on rotation/alert.
     void alertFromSource(const QString& topic, const QByteArray& payload, bool retained);
     void alertMessage(const QString& topic, const QByteArray& payload);

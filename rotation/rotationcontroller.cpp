@@ -20,10 +20,8 @@ RotationController::RotationController(Transmitter& transmitter, AlarmClock& clo
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
     // What went out changes which camera is on, whoever sent it; a step of
     // the rotation's own tells once its result is in, with the rest.
-    connect(&m_transmitter, &Transmitter::sent, this, [this] {
-        if (!m_steps.busy()) emit changed();
-    });
-    connect(&m_transmitter, &Transmitter::portChanged, this, &RotationController::changed);
+    connect(&m_transmitter, &Transmitter::sent, this, &RotationController::sentOut);
+    connect(&m_transmitter, &Transmitter::portChanged, this, &RotationController::tell);
     connect(&m_transmitter, &Transmitter::closeFailed, this, &RotationController::closeFailed);
 }
 
@@ -33,47 +31,77 @@ void RotationController::setUnitTexts(const QString& startText, const QString& e
     m_plan.setUnitTexts(startText, endText);
     // While stopped the range shows what the boxes say; a rotation reads them at its steps.
     if (m_state == State::Stopped) readRange();
-    emit changed();
+    tell();
 }
 
 void RotationController::setHouseCode(const QString& houseCode) {
     m_plan.setHouseCode(houseCode);
     updateCameras();
-    emit changed();
+    tell();
 }
 
 void RotationController::setPort(std::int16_t port) {
     m_plan.setPort(port);
-    emit changed();
+    tell();
 }
 
 void RotationController::setDevice(const QString& device) {
     m_plan.setDevice(device);
-    emit changed();
+    tell();
 }
 
 void RotationController::setInterval(int intervalMs) {
     m_plan.setInterval(intervalMs, m_state == State::Stopped);
-    emit changed();
+    tell();
 }
 
 void RotationController::setIntervalNow(int intervalMs) {
     m_plan.setInterval(intervalMs, true);
-    emit changed();
+    tell();
 }
 
-QString RotationController::stateName() const {
-    switch (m_state) {
-        case State::Running:
-            return QStringLiteral("running");
-        case State::Paused:
-            return QStringLiteral("paused");
-        case State::Waiting:
-            return QStringLiteral("waiting");
-        case State::Stopped:
-            break;
-    }
-    return QStringLiteral("stopped");
+RotationSnapshot RotationController::snapshot() const {
+    RotationSnapshot now;
+    now.state = m_state;
+    now.houseCode = m_plan.houseCode();
+    now.house = m_plan.houseLetter();
+    if (const auto on = m_steps.cameraOn()) now.camera = {on->house, on->unit};
+    if (now.camera) now.reason = m_reasonOnScreen;
+    now.previous = m_cameraBefore;
+    now.nextUnit = upcomingUnit();
+    now.switchOffMs = m_steps.switchOffDueMs();
+    now.switchOnMs = m_steps.switchOnDueMs();
+    now.alertUnit = alertUnit();
+    now.alertUntilMs = alertUntilMs();
+    now.seconds = seconds();
+    now.firstUnit = firstUnit();
+    now.lastUnit = lastUnit();
+    now.dwell = dwell();
+    now.skipped = skipped();
+    now.port = port();
+    now.device = device();
+    now.portOpen = portOpen();
+    now.lastError = m_lastError;
+    now.waitingRequests = waitingRequests();
+    return now;
+}
+
+void RotationController::tell() { emit changed(snapshot()); }
+
+void RotationController::sentOut(const SentCommand& sent) {
+    // What went out changes which camera is on, whoever sent it; a step of
+    // the rotation's own tells once its result is in, with the rest.
+    if (!m_steps.busy()) tell();
+    for (const RotationEvent& event : m_wireEvents.sent(sent, m_plan.cameras()))
+        emit happened(event);
+}
+
+void RotationController::alertHeard(int unit, const QString& ignored) {
+    RotationEvent event;
+    event.kind = RotationEvent::Kind::AlertHeard;
+    event.camera = {m_plan.houseLetter(), unit};
+    event.ignored = ignored;
+    emit happened(event);
 }
 
 int RotationController::currentUnit() const {
@@ -113,17 +141,17 @@ void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.came
 
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
     m_plan.setConfiguredDwell(dwell, m_state == State::Stopped);
-    emit changed();
+    tell();
 }
 
 void RotationController::setConfiguredSkipped(const std::set<int>& skipped) {
     m_plan.setConfiguredSkipped(skipped, m_state == State::Stopped);
-    emit changed();
+    tell();
 }
 
 void RotationController::setDwell(int unit, double seconds) {
     m_plan.setDwell(unit, seconds);
-    emit changed();
+    tell();
 }
 
 QString RotationController::setSkipped(int unit, bool skipped) {
@@ -131,7 +159,7 @@ QString RotationController::setSkipped(int unit, bool skipped) {
         if (QString why = m_plan.skipRefusal(unit); !why.isEmpty()) return why;
     }
     m_plan.setSkipped(unit, skipped);
-    emit changed();
+    tell();
     if (m_state != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
     return {};
 }
@@ -141,7 +169,7 @@ void RotationController::stopWithEveryUnitSkipped() {
     const QString reason = ::everyUnitSkipped(firstUnit(), lastUnit());
     stop();
     m_lastError = reason;
-    emit changed();
+    tell();
 }
 
 std::optional<BeginRefusal> RotationController::startRefusal() const {
@@ -174,7 +202,7 @@ void RotationController::start(Finished done) {
             self->m_pauseAsked = self->m_nextAsked = false;
             self->m_transmitter.release();
             self->m_lastError = why;
-            emit self->changed();
+            self->tell();
         } else {
             self->m_lastError.clear();
             self->startRotation();
@@ -201,7 +229,7 @@ QString RotationController::begin(
                                // behind it, and the rotation runs all the same, sending nothing
                                // and switching no camera; LastError tells why.
                                self->m_lastError = QString::fromStdString(result.description);
-                               emit self->changed();
+                               self->tell();
                                if (portFailed) portFailed(result.number, self->m_lastError);
                                if (!self || generation != self->m_generation) return;
                            }
@@ -223,7 +251,7 @@ void RotationController::startRotation() {
     } else {
         m_steps.arm();
     }
-    emit changed();
+    tell();
     // Asked for while the port was opening.
     if (std::exchange(m_pauseAsked, false)) pause();
     if (std::exchange(m_nextAsked, false)) next();
@@ -253,19 +281,19 @@ void RotationController::stop(std::function<void(int number, const QString& fail
 void RotationController::endRotation() {
     m_plan.end();
     updateCameras();
-    emit changed();
+    tell();
 }
 
 void RotationController::reportFailure(const QString& description) {
     m_lastError = description;
-    emit changed();
+    tell();
 }
 
 void RotationController::setState(State state) {
     if (m_state == state) return;
     m_state = state;
     updateCameras();
-    emit changed();
+    tell();
 }
 
 QString RotationController::pause() {
@@ -289,7 +317,7 @@ QString RotationController::resume() {
     // A step on its way arms the next one when it is heard.
     if (!m_steps.busy()) {
         m_steps.arm();
-        emit changed();
+        tell();
     }
     return {};
 }
@@ -316,16 +344,15 @@ void RotationController::stepHeard() {
         return;
     }
     m_alerts.stepHeard();
-    emit changed();
+    tell();
 }
 
 void RotationController::cameraSwitchedOn(char house, int unit) {
-    const QString camera = QLatin1Char(house) + QString::number(unit);
-    const QString previous = std::exchange(m_cameraOnScreen, camera);
+    m_cameraBefore = std::exchange(m_cameraOnScreen, CameraCode{house, unit});
     m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
     // An alert's camera is on screen from now, not from when it was asked for.
     if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(unit);
-    emit cameraSwitched(camera, previous, m_reasonOnScreen);
+    emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
 }
 
 QString RotationController::alertIgnored() const {
@@ -357,7 +384,7 @@ QString RotationController::alert(int unit, double seconds) {
     const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
     if (!holdMs) return alertSecondsRefusal();
     const QString ignored = alertIgnored();
-    emit alertHeard(unit, ignored);
+    alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
     setAlertCameras({unit});
     m_alerts.trigger(unit, *holdMs);
@@ -368,7 +395,7 @@ QString RotationController::alertState(int unit, const QString& source, bool on)
     if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
     const QString ignored = alertIgnored();
     // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
-    if (on && !m_alerts.holding(unit)) emit alertHeard(unit, ignored);
+    if (on && !m_alerts.holding(unit)) alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
     if (on) setAlertCameras({unit});
     m_alerts.setState(unit, source, on);
@@ -475,7 +502,7 @@ void RotationController::reopen(
                            if (!self) return;
                            if (result.kind == JobResult::Kind::Failed) {
                                self->m_lastError = QString::fromStdString(result.description);
-                               emit self->changed();
+                               self->tell();
                            }
                            if (opened)
                                opened(result.number, QString::fromStdString(result.description));
@@ -494,6 +521,6 @@ void RotationController::retryFailedStep() {
     // A request failed, with the camera's step not yet due: it comes in its time.
     if (m_state == State::Running) {
         m_steps.arm();
-        emit changed();
+        tell();
     }
 }

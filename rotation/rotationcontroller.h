@@ -13,8 +13,10 @@
 #include "alertfollower.h"
 #include "beginchecks.h"
 #include "rotationplan.h"
+#include "rotationsnapshot.h"
 #include "rotationsteps.h"
 #include "transmitter.h"
+#include "wireevents.h"
 
 // The camera rotation: two alarms that take turns. Timer1 switches the camera
 // on off once its seconds are over; Timer3, half a second after that Off went
@@ -33,7 +35,7 @@ class RotationController : public QObject,
     Q_OBJECT
 
 public:
-    enum class State { Stopped, Running, Paused, Waiting };
+    using State = RotationState;
     using Finished = std::function<void(const QString& failure)>;
 
     RotationController(Transmitter& transmitter, AlarmClock& clock = QtAlarmClock::instance(),
@@ -63,8 +65,10 @@ public:
     QString device() const { return m_plan.device(); }
     QString houseCode() const { return m_plan.houseCode(); }
     State state() const { return m_state; }
+    // The whole rotation now, as the front ends show it (rotationsnapshot.h).
+    RotationSnapshot snapshot() const;
     // "stopped", "running", "paused" or "waiting".
-    QString stateName() const;
+    QString stateName() const { return rotationStateName(m_state); }
     // The rotation's camera that is on, as the commands that went out tell
     // (also one a request switched on, or the last rotation left on): 0 and
     // "" for none.
@@ -184,17 +188,19 @@ signals:
     // are off and the port closed already. The rotation has stopped, or, when
     // it waits for a lost port, waits once this is heard.
     void rotationFailed(int number, const QString& description);
-    // Something that the state accessors report has changed.
-    void changed();
+    // Something of the snapshot has changed: the rotation as it is now.
+    void changed(const RotationSnapshot& now);
+    // A command went out, a camera came on or went off, an alert was heard.
+    void happened(const RotationEvent& event);
     // Closing the port failed where no caller could be told.
     void closeFailed(const QString& description);
-    // A camera went on: "A3", the one on before it ("" for none), and why.
-    void cameraSwitched(const QString& camera, const QString& previous, const QString& reason);
-    // An alert was heard; `ignored` says why it switches nothing, "" when it acts.
-    void alertHeard(int unit, const QString& ignored);
 
 private:
     void setState(State state);
+    // Tells whoever watches: changed() with the snapshot of now.
+    void tell();
+    void sentOut(const SentCommand& sent);
+    void alertHeard(int unit, const QString& ignored);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
     void updateCameras();
@@ -208,7 +214,7 @@ private:
     // RotationSteps::Rotation
     bool running() const override { return m_state == State::Running; }
     void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
-    void stepTaken() override { emit changed(); }
+    void stepTaken() override { tell(); }
     void stepHeard() override;
     void cameraSwitchedOn(char house, int unit) override;
 
@@ -216,7 +222,7 @@ private:
     bool followsAlerts() const override { return m_state == State::Running && !m_starting; }
     void switching(const QString& reason) override { m_switchReason = reason; }
     void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
-    void alertsChanged() override { emit changed(); }
+    void alertsChanged() override { tell(); }
 
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
@@ -235,5 +241,7 @@ private:
     AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
     QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
     QString m_reasonOnScreen;
-    QString m_cameraOnScreen;
+    CameraCode m_cameraOnScreen;
+    CameraCode m_cameraBefore;
+    WireEvents m_wireEvents;
 };

@@ -15,12 +15,13 @@ Transmitter::Transmitter(tolvar::controlcm& engine, AlarmClock& clock, QObject* 
     // Reports from the transmitter's thread are handed to this one; Qt drops
     // any still on their way when this object goes.
     TransmitterThread::Reports reports;
-    reports.sent = [this](const x10::UnitCommand& command, bool fromOutside) {
+    reports.sent = [this](const x10::UnitCommand& command, bool fromOutside,
+                          const WireTimes& wire) {
         QMetaObject::invokeMethod(
             this,
-            [this, command, fromOutside] {
+            [this, command, fromOutside, wire] {
                 m_cameras.sent(command);
-                emit sent(SentCommand{command, fromOutside});
+                emit sent(SentCommand{command, fromOutside, wire});
             },
             Qt::QueuedConnection);
     };

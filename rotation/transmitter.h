@@ -26,10 +26,12 @@ namespace tolvar {
 class controlcm;
 }
 
-// A command that went out, and whether another program asked for it.
+// A command that went out, whether another program asked for it, and when
+// it was on the wire.
 struct SentCommand {
     x10::UnitCommand command;
     bool fromOutside = false;
+    WireTimes wire;
 };
 
 class Transmitter : public QObject {

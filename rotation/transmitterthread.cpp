@@ -1,6 +1,19 @@
 #include "transmitterthread.h"
 
+#include <chrono>
+
 #include "tolvar/controlcm.h"
+
+namespace {
+
+// steady_clock is CLOCK_MONOTONIC on Linux, as V4L2's buffer timestamps are.
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 TransmitterThread::TransmitterThread(tolvar::controlcm& engine, Reports reports)
     : m_engine(engine), m_reports(std::move(reports)), m_thread([this] { run(); }) {}
@@ -135,8 +148,11 @@ JobResult TransmitterThread::send(const Job& job) {
         std::string house(1, command.house);
         const std::string unit = command.unit == 0 ? std::string() : std::to_string(command.unit);
         auto percent = static_cast<std::int16_t>(command.percent);
+        WireTimes wire;
         try {
+            wire.startNs = monotonicNs();
             m_engine.Exec(house, unit, x10::commandCode(command.command), percent);
+            wire.endNs = monotonicNs();
         } catch (const tolvar::Error& e) {
             return portFailure(e.code(), e.what());
         } catch (const std::exception& e) {
@@ -147,7 +163,7 @@ JobResult TransmitterThread::send(const Job& job) {
             const std::lock_guard lock(m_mutex);
             m_rule.sent(command);
         }
-        if (m_reports.sent) m_reports.sent(command, job.fromOutside);
+        if (m_reports.sent) m_reports.sent(command, job.fromOutside, wire);
     }
     return {};
 }

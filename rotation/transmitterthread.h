@@ -35,6 +35,15 @@ struct PortChoice {
     std::string path;
 };
 
+// When a command was on the wire, on CLOCK_MONOTONIC in nanoseconds: from
+// just before its first pulse to the end of the pause after its frames. The
+// clock is the one a capture device stamps its frames with.
+struct WireTimes {
+    std::int64_t startNs = 0;
+    std::int64_t endNs = 0;
+    bool operator==(const WireTimes&) const = default;
+};
+
 struct JobResult {
     enum class Kind {
         Done,     // everything went out (or, for Open and Close, happened)
@@ -100,7 +109,9 @@ public:
 
     // On this thread, as things happen.
     struct Reports {
-        std::function<void(const x10::UnitCommand& command, bool fromOutside)> sent;
+        std::function<void(const x10::UnitCommand& command, bool fromOutside,
+                           const WireTimes& wire)>
+            sent;
         std::function<void(bool open)> portChanged;
     };
 

@@ -39,7 +39,6 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     if (m_config.camerasMayBeOn) m_rotation.camerasMayBeOn();
     m_retry = clock.makeAlarm(QStringLiteral("retry"), this, [this] { retry(); });
     m_rotation.setWaitForLostPort(true);
-    connect(&m_transmitter, &Transmitter::sent, this, &RotationService::logSent);
     // Every failure is logged with its device and reason, a request's while stopped too.
     connect(&m_transmitter, &Transmitter::requestFailed, this,
             [this](int, const QString& description) {
@@ -53,13 +52,7 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     });
     connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
-    // An alert that switches nothing is told, so that nobody wonders why no camera came.
-    connect(&m_rotation, &RotationController::alertHeard, this,
-            [this](int unit, const QString& ignored) {
-                logLine(ignored.isEmpty() ? QStringLiteral("alert: %1").arg(unitName(unit))
-                                          : QStringLiteral("alert: %1 switches nothing, %2")
-                                                .arg(unitName(unit), ignored));
-            });
+    connect(&m_rotation, &RotationController::happened, this, &RotationService::logEvent);
     connect(&m_rotation, &RotationController::closeFailed, this,
             [this](const QString& description) {
                 logLine(QStringLiteral("failure: %1").arg(description));
@@ -217,7 +210,18 @@ QString RotationService::unitName(int unit) const {
     return m_rotation.houseCode() + QString::number(unit);
 }
 
-void RotationService::logSent(const SentCommand& sent) {
+void RotationService::logEvent(const RotationEvent& event) {
+    if (event.kind == RotationEvent::Kind::CommandSent) logSent(event);
+    // An alert that switches nothing is told, so that nobody wonders why no camera came.
+    if (event.kind == RotationEvent::Kind::AlertHeard) {
+        const QString unit = unitName(event.camera.unit);
+        logLine(event.ignored.isEmpty()
+                    ? QStringLiteral("alert: %1").arg(unit)
+                    : QStringLiteral("alert: %1 switches nothing, %2").arg(unit, event.ignored));
+    }
+}
+
+void RotationService::logSent(const RotationEvent& sent) {
     const x10::UnitCommand& command = sent.command;
     QString line = QString(QLatin1Char(command.house)) +
                    (command.unit ? QString::number(command.unit) : QString());
@@ -232,9 +236,9 @@ void RotationService::logSent(const SentCommand& sent) {
 }
 
 // start, stop, pause, resume and waiting, once each as the state changes.
-void RotationService::logState() {
+void RotationService::logState(const RotationSnapshot& now) {
     using State = RotationController::State;
-    const State state = m_rotation.state();
+    const State state = now.state;
     if (state == m_loggedState) return;
     const State before = m_loggedState;
     m_loggedState = state;
@@ -247,10 +251,8 @@ void RotationService::logState() {
             }
             break;
         case State::Paused:
-            logLine(
-                m_rotation.currentUnit()
-                    ? QStringLiteral("pause: %1 stays on").arg(unitName(m_rotation.currentUnit()))
-                    : QStringLiteral("pause"));
+            logLine(now.camera ? QStringLiteral("pause: %1 stays on").arg(now.camera.name())
+                               : QStringLiteral("pause"));
             break;
         case State::Waiting:
             logLine(QStringLiteral("waiting for %1 to return").arg(waitingFor()));

@@ -69,8 +69,9 @@ public:
 
 private:
     void logLine(const QString& line);
-    void logSent(const SentCommand& sent);
-    void logState();
+    void logEvent(const RotationEvent& event);
+    void logSent(const RotationEvent& sent);
+    void logState(const RotationSnapshot& now);
     void portLost(int number, const QString& description);
     // The path the adapter is opened by; "" when a port given by number has
     // no device behind it (yet).

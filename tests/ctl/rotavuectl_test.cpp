@@ -72,8 +72,9 @@ TEST_F(Rotavuectl, StatusReadsAtAGlance) {
     switchOn();
     const CtlRun r = run({QStringLiteral("status")});
     EXPECT_EQ(r.status, kCtlDone);
-    // The steps moved the service's clock on by 5.5 s: the next camera is 10.5 s away.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^running: A1 on, A2 next in (9|10|11) s\\n$"))
+    // The steps moved the service's clock on by 5.5 s: the next camera is
+    // 10.5 s away, and the Off before it 0.64 s on the wire; rounded up.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^running: A1 on, A2 next in (11|12) s\\n$"))
                     .match(r.out)
                     .hasMatch())
         << r.out.toStdString();

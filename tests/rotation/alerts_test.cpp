@@ -18,11 +18,12 @@ protected:
     void SetUp() override {
         RotationFixture::SetUp();
         rotation.setAlertTimes(10000, 5000);
-        QObject::connect(
-            &rotation, &RotationController::cameraSwitched,
-            [this](const QString& camera, const QString& previous, const QString& reason) {
-                switched.push_back((camera + ' ' + previous + ' ' + reason).toStdString());
-            });
+        QObject::connect(&rotation, &RotationController::happened, [this](const RotationEvent& e) {
+            if (e.kind == RotationEvent::Kind::CameraOn)
+                switched.push_back(
+                    (e.camera.name() + ' ' + e.previous.name() + ' ' + e.reason).toStdString());
+            if (e.kind == RotationEvent::Kind::AlertHeard) heard.push_back(e.ignored.toStdString());
+        });
     }
     void TearDown() override {
         RotationFixture::TearDown();
@@ -30,6 +31,8 @@ protected:
         EXPECT_EQ(fakes::twoCamerasOn(port, 'A', 1, 16), "") << testing::PrintToString(commands());
     }
     Texts switched;
+    // Why each alert heard switches nothing ("" when it acts).
+    Texts heard;
 };
 
 // What happens at a moment of the test.
@@ -277,7 +280,6 @@ TEST_F(Alerts, OneThatComesWhileAStepIsOnTheWireIsShownAfterIt) {
 }
 
 TEST_F(Alerts, WhileNotRunningAreHeardAndSwitchNothing) {
-    QSignalSpy heard(&rotation, &RotationController::alertHeard);
     EXPECT_EQ(rotation.alert(3, 0), "");
     start();
     ASSERT_TRUE(run(6000));
@@ -288,9 +290,7 @@ TEST_F(Alerts, WhileNotRunningAreHeardAndSwitchNothing) {
     rotation.stop();
     ASSERT_TRUE(settle());
     EXPECT_EQ(commands(), (Texts{"Off 3", "On 1", "Off 1", "On 2"}));
-    ASSERT_EQ(heard.size(), 2);
-    EXPECT_EQ(heard[0][1].toString(), "the rotation is stopped");
-    EXPECT_EQ(heard[1][1].toString(), "the rotation is paused");
+    EXPECT_EQ(heard, (Texts{"the rotation is stopped", "the rotation is paused"}));
 }
 
 TEST_F(Alerts, AreRefusedForAUnitOutsideOneToSixteenOrSecondsNotFromZero) {

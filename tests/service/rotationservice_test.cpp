@@ -139,8 +139,11 @@ TEST_F(BusFixture, PropertiesDescribeTheRotation) {
     EXPECT_EQ(property("LastError").toString(), "");
     // The camera's seconds from the end of its On.
     EXPECT_EQ(property("NextSwitch").toLongLong(), clock.now() + 5000);
+    // The next camera once the Off has had its time on the wire and the half second.
+    EXPECT_EQ(property("NextSwitchOn").toLongLong(), clock.now() + 5000 + 640 + 500);
     rotationCall(QStringLiteral("Pause"));
     EXPECT_EQ(property("NextSwitch").toLongLong(), 0);
+    EXPECT_EQ(property("NextSwitchOn").toLongLong(), 0);
 }
 
 TEST_F(BusFixture, EveryChangeIsAnnouncedWithPropertiesChanged) {
