@@ -104,3 +104,44 @@ QString alreadyRunning() { return text("The rotation is running already."); }
 QString waitingForPort() {
     return text("The rotation is waiting for its serial port; Stop ends the wait.");
 }
+
+QString rotationRefusal(RotationRefusal refusal, const QString& lastError) {
+    switch (refusal) {
+        case RotationRefusal::AlreadyRunning:
+            return alreadyRunning();
+        case RotationRefusal::AlreadyPaused:
+            return text("The rotation is paused already.");
+        case RotationRefusal::NotRunning:
+            return text("The rotation is not running.");
+        case RotationRefusal::NotPaused:
+            return text("The rotation is not paused.");
+        case RotationRefusal::Waiting:
+            return lastError.isEmpty()
+                       ? waitingForPort()
+                       : text("The rotation is waiting for its serial port: %1").arg(lastError);
+        case RotationRefusal::None:
+            break;
+    }
+    return {};
+}
+
+QString alertsIgnored(RotationPhase phase) {
+    switch (phase) {
+        case RotationPhase::Running:
+            return {};
+        case RotationPhase::Starting:
+            return text("the rotation is starting");
+        case RotationPhase::Paused:
+            return text("the rotation is paused");
+        case RotationPhase::Waiting:
+            return text("the rotation is waiting for its serial port");
+        case RotationPhase::Stopped:
+            break;
+    }
+    return text("the rotation is stopped");
+}
+
+QString alertUnitRefusal(int unit) {
+    if (unit >= x10::kFirstUnit && unit <= x10::kLastUnit) return {};
+    return text("Unit %1 is not a unit from 1 to 16.").arg(unit);
+}

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "rotationmachine.h"
+
 // The entry a refusal is about; Rotation: none, the rotation's state is.
 enum class BeginField { HouseCode, StartUnit, EndUnit, Seconds, Rotation };
 
@@ -49,3 +51,11 @@ QString lastCameraLeft(int unit, int firstUnit, int lastUnit);
 // Why a rotation that has not stopped cannot be started again.
 QString alreadyRunning();
 QString waitingForPort();
+
+// The words of a refusal of the rotation's state (rotationmachine.h); a wait
+// names the failure it waits out, `lastError`, when there is one.
+QString rotationRefusal(RotationRefusal refusal, const QString& lastError);
+// Why an alert switches nothing in this phase; "" when it acts.
+QString alertsIgnored(RotationPhase phase);
+// "" or why an alert for this unit is refused.
+QString alertUnitRefusal(int unit);

@@ -30,7 +30,7 @@ RotationController::~RotationController() = default;
 void RotationController::setUnitTexts(const QString& startText, const QString& endText) {
     m_plan.setUnitTexts(startText, endText);
     // While stopped the range shows what the boxes say; a rotation reads them at its steps.
-    if (m_state == State::Stopped) readRange();
+    if (state() == State::Stopped) readRange();
     tell();
 }
 
@@ -51,7 +51,7 @@ void RotationController::setDevice(const QString& device) {
 }
 
 void RotationController::setInterval(int intervalMs) {
-    m_plan.setInterval(intervalMs, m_state == State::Stopped);
+    m_plan.setInterval(intervalMs, state() == State::Stopped);
     tell();
 }
 
@@ -62,7 +62,7 @@ void RotationController::setIntervalNow(int intervalMs) {
 
 RotationSnapshot RotationController::snapshot() const {
     RotationSnapshot now;
-    now.state = m_state;
+    now.state = state();
     now.houseCode = m_plan.houseCode();
     now.house = m_plan.houseLetter();
     if (const auto on = m_steps.cameraOn()) now.camera = {on->house, on->unit};
@@ -116,7 +116,7 @@ QString RotationController::currentHouse() const {
 
 int RotationController::upcomingUnit() const {
     if (m_alerts.shown()) return m_alerts.returnUnit();
-    return m_state == State::Stopped ? 0 : m_steps.upcomingUnit();
+    return state() == State::Stopped ? 0 : m_steps.upcomingUnit();
 }
 
 qint64 RotationController::nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
@@ -129,7 +129,7 @@ void RotationController::readRange() {
 void RotationController::updateCameras() {
     // From the moment a start is asked: a request waiting behind the port's
     // opening must not switch a camera on beside the rotation's.
-    m_transmitter.setCameras(m_plan.cameras(), m_state != State::Stopped || m_starting);
+    m_transmitter.setCameras(m_plan.cameras(), m_machine.phase != RotationPhase::Stopped);
 }
 
 void RotationController::setAlertCameras(const std::set<int>& units) {
@@ -140,12 +140,12 @@ void RotationController::setAlertCameras(const std::set<int>& units) {
 void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
 
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
-    m_plan.setConfiguredDwell(dwell, m_state == State::Stopped);
+    m_plan.setConfiguredDwell(dwell, state() == State::Stopped);
     tell();
 }
 
 void RotationController::setConfiguredSkipped(const std::set<int>& skipped) {
-    m_plan.setConfiguredSkipped(skipped, m_state == State::Stopped);
+    m_plan.setConfiguredSkipped(skipped, state() == State::Stopped);
     tell();
 }
 
@@ -160,7 +160,7 @@ QString RotationController::setSkipped(int unit, bool skipped) {
     }
     m_plan.setSkipped(unit, skipped);
     tell();
-    if (m_state != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
+    if (state() != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
     return {};
 }
 
@@ -172,10 +172,31 @@ void RotationController::stopWithEveryUnitSkipped() {
     tell();
 }
 
+RotationMove RotationController::decide(RotationInput input) const {
+    return transition(m_machine, input, RotationFacts{m_steps.busy(), m_waitForLostPort});
+}
+
+RotationMove RotationController::apply(RotationInput input) {
+    const RotationMove moved = decide(input);
+    if (moved.refusal == RotationRefusal::None) enter(moved.next);
+    return moved;
+}
+
+void RotationController::enter(const RotationMachine& next) {
+    const bool phaseChanged = next.phase != m_machine.phase;
+    m_machine = next;
+    if (!phaseChanged) return;
+    updateCameras();
+    tell();
+}
+
 std::optional<BeginRefusal> RotationController::startRefusal() const {
-    if (m_state == State::Waiting) return BeginRefusal{BeginField::Rotation, waitingForPort()};
-    if (m_state != State::Stopped || m_starting)
-        return BeginRefusal{BeginField::Rotation, alreadyRunning()};
+    const RotationMove moved = decide(RotationInput::Start);
+    // A start waiting for its port is told so without the failure: that is LastError.
+    if (moved.refusal == RotationRefusal::Waiting)
+        return BeginRefusal{BeginField::Rotation, waitingForPort()};
+    if (moved.refusal != RotationRefusal::None)
+        return BeginRefusal{BeginField::Rotation, rotationRefusal(moved.refusal, m_lastError)};
     return m_plan.refusal();
 }
 
@@ -186,8 +207,7 @@ void RotationController::start(Finished done) {
     }
     // Asked from afar, nobody sees a rotation that sends nothing: a port that
     // will not open is the answer, and nothing starts.
-    m_starting = true;
-    updateCameras();
+    apply(RotationInput::Start);
     QPointer<RotationController> self(this);
     m_transmitter.hold(m_plan.portChoice(), [self, generation = m_generation,
                                              done = std::move(done)](const JobResult& result) {
@@ -195,17 +215,15 @@ void RotationController::start(Finished done) {
             if (done) done(tr("The rotation was stopped."));
             return;
         }
-        self->m_starting = false;
-        self->updateCameras();
         const QString why = describe(result);
         if (!why.isEmpty()) {
-            self->m_pauseAsked = self->m_nextAsked = false;
+            self->apply(RotationInput::OpenFailed);
             self->m_transmitter.release();
             self->m_lastError = why;
             self->tell();
         } else {
             self->m_lastError.clear();
-            self->startRotation();
+            self->beginRotation(self->decide(RotationInput::Opened).next);
         }
         if (done) done(why);
     });
@@ -215,15 +233,13 @@ QString RotationController::begin(
     std::function<void(int number, const QString& description)> portFailed) {
     if (const auto refusal = startRefusal()) return refusal->message;
     m_lastError.clear();
-    m_starting = true;
     readRange();
-    updateCameras();
+    apply(RotationInput::Start);
     QPointer<RotationController> self(this);
     m_transmitter.hold(m_plan.portChoice(),
                        [self, generation = m_generation,
                         portFailed = std::move(portFailed)](const JobResult& result) {
                            if (!self || generation != self->m_generation) return;
-                           self->m_starting = false;
                            if (result.kind == JobResult::Kind::Failed) {
                                // As designed, the warning comes first, with no timer armed
                                // behind it, and the rotation runs all the same, sending nothing
@@ -233,18 +249,20 @@ QString RotationController::begin(
                                if (portFailed) portFailed(result.number, self->m_lastError);
                                if (!self || generation != self->m_generation) return;
                            }
-                           self->startRotation();
+                           self->beginRotation(self->decide(RotationInput::Opened).next);
                        });
     return {};
 }
 
-void RotationController::startRotation() {
+void RotationController::beginRotation(RotationMachine running) {
+    using Intent = RotationMachine::Intent;
+    const Intent asked = std::exchange(running.intent, Intent::None);
     ++m_generation;
     m_alerts.end();
     m_plan.begin();
     readRange();
     m_steps.begin(firstUnit());
-    setState(State::Running);
+    enter(running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
     if (m_firstStepAtOnce) {
         m_steps.take(false);
@@ -253,19 +271,15 @@ void RotationController::startRotation() {
     }
     tell();
     // Asked for while the port was opening.
-    if (std::exchange(m_pauseAsked, false)) pause();
-    if (std::exchange(m_nextAsked, false)) next();
+    if (asked == Intent::Pause || asked == Intent::PauseThenNext) pause();
+    if (asked == Intent::Next || asked == Intent::PauseThenNext) next();
 }
 
 void RotationController::stop(std::function<void(int number, const QString& failure)> closed) {
-    const bool wasStopped = m_state == State::Stopped;
     ++m_generation;
     m_steps.forget();
     m_alerts.end();
-    m_starting = m_pauseAsked = m_nextAsked = false;
-    updateCameras();
-    setState(State::Stopped);
-    if (!wasStopped) endRotation();
+    if (apply(RotationInput::Stop).effect == RotationEffect::EndRotation) endRotation();
     m_transmitter.refuseWaitingRequests(tr("The rotation was stopped."));
     QPointer<RotationController> self(this);
     m_transmitter.release([self, closed = std::move(closed)](const JobResult& result) {
@@ -289,58 +303,44 @@ void RotationController::reportFailure(const QString& description) {
     tell();
 }
 
-void RotationController::setState(State state) {
-    if (m_state == state) return;
-    m_state = state;
-    updateCameras();
-    tell();
-}
-
 QString RotationController::pause() {
-    if (m_state == State::Paused) return tr("The rotation is paused already.");
-    if (m_state == State::Waiting) return waitingRefusal();
-    if (m_starting) {
-        m_pauseAsked = true;
-        return {};
+    const RotationMove moved = decide(RotationInput::Pause);
+    if (moved.refusal != RotationRefusal::None) return rotationRefusal(moved.refusal, m_lastError);
+    if (moved.effect == RotationEffect::Halt) {
+        m_alerts.end();
+        m_steps.halt();
     }
-    if (m_state != State::Running) return tr("The rotation is not running.");
-    m_alerts.end();
-    m_steps.halt();
-    setState(State::Paused);
+    enter(moved.next);
     return {};
 }
 
 QString RotationController::resume() {
-    if (m_state == State::Waiting) return waitingRefusal();
-    if (m_state != State::Paused) return tr("The rotation is not paused.");
-    setState(State::Running);
+    const RotationMove moved = apply(RotationInput::Resume);
     // A step on its way arms the next one when it is heard.
-    if (!m_steps.busy()) {
+    if (moved.effect == RotationEffect::Arm && !m_steps.busy()) {
         m_steps.arm();
         tell();
     }
-    return {};
+    return rotationRefusal(moved.refusal, m_lastError);
 }
 
 QString RotationController::next() {
-    if (m_state == State::Waiting) return waitingRefusal();
-    if (m_state == State::Stopped && !m_starting) return tr("The rotation is not running.");
-    if (m_steps.busy() || m_starting) {
-        // The camera is being switched right now; the Next follows that.
-        m_nextAsked = true;
-        m_alerts.end();
-        return {};
-    }
+    const RotationMove moved = apply(RotationInput::Next);
+    // The camera is being switched right now (or the port opens); the Next follows that.
+    if (moved.effect == RotationEffect::PostponeNext) m_alerts.end();
+    if (moved.effect == RotationEffect::TakeNext) takeNext();
+    return rotationRefusal(moved.refusal, m_lastError);
+}
+
+void RotationController::takeNext() {
     m_alerts.end();
     m_switchReason = QStringLiteral("next");
-    m_steps.take(m_state == State::Paused);
-    return {};
+    m_steps.take(m_machine.phase == RotationPhase::Paused);
 }
 
 void RotationController::stepHeard() {
-    if (!m_steps.busy() && m_nextAsked) {
-        m_nextAsked = false;
-        next();
+    if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
+        takeNext();
         return;
     }
     m_alerts.stepHeard();
@@ -355,35 +355,12 @@ void RotationController::cameraSwitchedOn(char house, int unit) {
     emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
 }
 
-QString RotationController::alertIgnored() const {
-    switch (m_state) {
-        case State::Running:
-            return m_starting ? tr("the rotation is starting") : QString();
-        case State::Paused:
-            return tr("the rotation is paused");
-        case State::Waiting:
-            return tr("the rotation is waiting for its serial port");
-        case State::Stopped:
-            break;
-    }
-    return tr("the rotation is stopped");
-}
-
-namespace {
-
-QString checkAlertUnit(int unit) {
-    if (unit >= x10::kFirstUnit && unit <= x10::kLastUnit) return {};
-    return RotationController::tr("Unit %1 is not a unit from 1 to 16.").arg(unit);
-}
-
-}  // namespace
-
 QString RotationController::alert(int unit, double seconds) {
-    if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
+    if (QString why = alertUnitRefusal(unit); !why.isEmpty()) return why;
     // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
     const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
     if (!holdMs) return alertSecondsRefusal();
-    const QString ignored = alertIgnored();
+    const QString ignored = alertsIgnored(m_machine.phase);
     alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
     setAlertCameras({unit});
@@ -392,8 +369,8 @@ QString RotationController::alert(int unit, double seconds) {
 }
 
 QString RotationController::alertState(int unit, const QString& source, bool on) {
-    if (QString why = checkAlertUnit(unit); !why.isEmpty()) return why;
-    const QString ignored = alertIgnored();
+    if (QString why = alertUnitRefusal(unit); !why.isEmpty()) return why;
+    const QString ignored = alertsIgnored(m_machine.phase);
     // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
     if (on && !m_alerts.holding(unit)) alertHeard(unit, ignored);
     if (!ignored.isEmpty()) return {};
@@ -403,7 +380,8 @@ QString RotationController::alertState(int unit, const QString& source, bool on)
 }
 
 QString RotationController::show(int unit, Finished done) {
-    if (m_state == State::Waiting) return waitingRefusal();
+    if (m_machine.phase == RotationPhase::Waiting)
+        return rotationRefusal(RotationRefusal::Waiting, m_lastError);
     readRange();
     if (unit < firstUnit() || unit > lastUnit())
         return unitOutsideRotation(unit, firstUnit(), lastUnit());
@@ -411,7 +389,8 @@ QString RotationController::show(int unit, Finished done) {
     auto finished = [done = std::move(done)](const JobResult& result) {
         if (done) done(describe(result));
     };
-    if (m_state == State::Stopped) {
+    const RotationMove moved = decide(RotationInput::Show);
+    if (moved.effect != RotationEffect::ShowCamera) {
         // Nothing rotates: the switch goes out as a request of the rotation's
         // own, the port opened for it and freed after it.
         QPointer<RotationController> self(this);
@@ -428,10 +407,9 @@ QString RotationController::show(int unit, Finished done) {
     }
     // From here the rotation is paused on this camera, whatever was due; the
     // rule switches the camera on now off first.
-    m_nextAsked = false;
     m_alerts.end();
     m_switchReason = QStringLiteral("show");
-    setState(State::Paused);
+    enter(moved.next);
     m_steps.show(unit, std::move(finished));
     return {};
 }
@@ -441,15 +419,13 @@ QString RotationController::request(const QString& house, int unit, const QStrin
     const x10::CheckedCommand checked =
         x10::checkCommand(house.toStdString(), unit, command.toStdString(), percent);
     if (!checked.command) return QString::fromStdString(checked.refusal);
-    if (m_state == State::Waiting) return waitingRefusal();
-    return m_transmitter.request({*checked.command}, [done = std::move(done)](const JobResult& r) {
-        if (done) done(describe(r));
-    });
+    return request({*checked.command}, std::move(done));
 }
 
 QString RotationController::request(std::vector<x10::UnitCommand> commands, Finished done,
                                     std::optional<IfAddressed> ifAddressed) {
-    if (m_state == State::Waiting) return waitingRefusal();
+    if (m_machine.phase == RotationPhase::Waiting)
+        return rotationRefusal(RotationRefusal::Waiting, m_lastError);
     return m_transmitter.request(
         std::move(commands),
         [done = std::move(done)](const JobResult& r) {
@@ -458,31 +434,24 @@ QString RotationController::request(std::vector<x10::UnitCommand> commands, Fini
         true, std::move(ifAddressed));
 }
 
-QString RotationController::waitingRefusal() const {
-    return m_lastError.isEmpty()
-               ? waitingForPort()
-               : tr("The rotation is waiting for its serial port: %1").arg(m_lastError);
-}
-
 void RotationController::portFailed(int number, const QString& description) {
-    if (m_state == State::Stopped || m_state == State::Waiting) return;
+    const RotationMove moved = decide(RotationInput::PortLost);
+    if (moved.effect == RotationEffect::Ignore) return;
     m_lastError = description;
-    m_resumeAs = m_state == State::Paused ? State::Paused : State::Running;
     m_alerts.end();
     m_steps.halt();
-    m_nextAsked = false;
     // The adapter is gone for them as well.
     m_transmitter.refuseWaitingRequests(description);
-    if (m_waitForLostPort) {
+    if (moved.effect == RotationEffect::Wait) {
         emit rotationFailed(number, description);
-        setState(State::Waiting);
+        enter(moved.next);
         return;
     }
     // Stopped before anyone hears of it: a message box runs an event loop,
     // and nothing may steer a rotation that has failed meanwhile.
     ++m_generation;
     m_steps.forget();
-    setState(State::Stopped);
+    enter(moved.next);
     endRotation();
     m_transmitter.release();
     emit rotationFailed(number, description);
@@ -490,36 +459,21 @@ void RotationController::portFailed(int number, const QString& description) {
 
 void RotationController::waitForPort(const QString& reason) {
     m_lastError = reason;
-    m_resumeAs = State::Stopped;
-    setState(State::Waiting);
-}
-
-void RotationController::reopen(
-    std::function<void(int number, const QString& description)> opened) {
-    QPointer<RotationController> self(this);
-    m_transmitter.hold(m_plan.portChoice(),
-                       [self, opened = std::move(opened)](const JobResult& result) {
-                           if (!self) return;
-                           if (result.kind == JobResult::Kind::Failed) {
-                               self->m_lastError = QString::fromStdString(result.description);
-                               self->tell();
-                           }
-                           if (opened)
-                               opened(result.number, QString::fromStdString(result.description));
-                       });
+    apply(RotationInput::WaitForPort);
 }
 
 void RotationController::retryFailedStep() {
-    if (m_state != State::Waiting) return;
+    if (m_machine.phase != RotationPhase::Waiting) return;
     m_lastError.clear();
-    if (m_resumeAs == State::Stopped) {
-        startRotation();
+    const RotationMove moved = decide(RotationInput::Reopened);
+    if (moved.effect == RotationEffect::BeginRotation) {
+        beginRotation(moved.next);
         return;
     }
-    setState(m_resumeAs);
+    enter(moved.next);
     if (m_steps.resendFailed()) return;
     // A request failed, with the camera's step not yet due: it comes in its time.
-    if (m_state == State::Running) {
+    if (m_machine.phase == RotationPhase::Running) {
         m_steps.arm();
         tell();
     }

@@ -12,6 +12,7 @@
 #include "alarmclock.h"
 #include "alertfollower.h"
 #include "beginchecks.h"
+#include "rotationmachine.h"
 #include "rotationplan.h"
 #include "rotationsnapshot.h"
 #include "rotationsteps.h"
@@ -64,11 +65,11 @@ public:
     std::int16_t port() const { return m_plan.port(); }
     QString device() const { return m_plan.device(); }
     QString houseCode() const { return m_plan.houseCode(); }
-    State state() const { return m_state; }
+    State state() const { return stateOf(m_machine.phase); }
     // The whole rotation now, as the front ends show it (rotationsnapshot.h).
     RotationSnapshot snapshot() const;
     // "stopped", "running", "paused" or "waiting".
-    QString stateName() const { return rotationStateName(m_state); }
+    QString stateName() const { return rotationStateName(state()); }
     // The rotation's camera that is on, as the commands that went out tell
     // (also one a request switched on, or the last rotation left on): 0 and
     // "" for none.
@@ -177,8 +178,6 @@ public:
     void setWaitForLostPort(bool wait) { m_waitForLostPort = wait; }
     // A start waits for a port that is not there yet (at boot, say).
     void waitForPort(const QString& reason);
-    // Opens the port again while waiting: `opened` hears 0 or the failure.
-    void reopen(std::function<void(int number, const QString& description)> opened);
     // Once reopened: sends again the step that failed, then goes on as
     // designed; a start that waited starts.
     void retryFailedStep();
@@ -196,7 +195,6 @@ signals:
     void closeFailed(const QString& description);
 
 private:
-    void setState(State state);
     // Tells whoever watches: changed() with the snapshot of now.
     void tell();
     void sentOut(const SentCommand& sent);
@@ -204,22 +202,27 @@ private:
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
     void updateCameras();
-    void startRotation();
+    // The move the machine (rotationmachine.h) makes on `input` now; apply()
+    // enters it unless it is refused.
+    RotationMove decide(RotationInput input) const;
+    RotationMove apply(RotationInput input);
+    void enter(const RotationMachine& next);
+    // From the first camera; then what was asked while the port opened.
+    void beginRotation(RotationMachine running);
+    void takeNext();
     void endRotation();
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
-    QString waitingRefusal() const;
-    QString alertIgnored() const;
 
     // RotationSteps::Rotation
-    bool running() const override { return m_state == State::Running; }
+    bool running() const override { return m_machine.phase == RotationPhase::Running; }
     void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
     void stepTaken() override { tell(); }
     void stepHeard() override;
     void cameraSwitchedOn(char house, int unit) override;
 
     // AlertFollower::Rotation
-    bool followsAlerts() const override { return m_state == State::Running && !m_starting; }
+    bool followsAlerts() const override { return m_machine.phase == RotationPhase::Running; }
     void switching(const QString& reason) override { m_switchReason = reason; }
     void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
     void alertsChanged() override { tell(); }
@@ -228,14 +231,10 @@ private:
     AlarmClock& m_clock;
     RotationPlan m_plan;
     RotationSteps m_steps;
-    State m_state = State::Stopped;
-    bool m_nextAsked = false;   // a Next waits for the step on its way, or for the start
-    bool m_pauseAsked = false;  // a Pause waits for the start
-    bool m_starting = false;    // a start waits for its port
+    RotationMachine m_machine;
     bool m_waitForLostPort = false;
     bool m_firstStepAtOnce = false;
-    State m_resumeAs = State::Running;  // what a wait goes back to; Stopped: a start
-    std::uint64_t m_generation = 0;     // a stop or start makes older results stale
+    std::uint64_t m_generation = 0;  // a stop or start makes older results stale
     QString m_lastError;
 
     AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};

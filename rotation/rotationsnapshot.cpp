@@ -17,3 +17,18 @@ QString rotationStateName(RotationState state) {
 QString CameraCode::name() const {
     return unit ? QLatin1Char(house) + QString::number(unit) : QString();
 }
+
+RotationState stateOf(RotationPhase phase) {
+    switch (phase) {
+        case RotationPhase::Running:
+            return RotationState::Running;
+        case RotationPhase::Paused:
+            return RotationState::Paused;
+        case RotationPhase::Waiting:
+            return RotationState::Waiting;
+        case RotationPhase::Stopped:
+        case RotationPhase::Starting:
+            break;
+    }
+    return RotationState::Stopped;
+}

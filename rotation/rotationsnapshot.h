@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "rotationmachine.h"
 #include "transmitterthread.h"
 #include "x10/x10.h"
 
@@ -19,6 +20,8 @@ enum class RotationState { Stopped, Running, Paused, Waiting };
 
 // "stopped", "running", "paused" or "waiting", as the bus, MQTT and the log say it.
 QString rotationStateName(RotationState state);
+// A rotation starting is stopped to the outside until its port is open.
+RotationState stateOf(RotationPhase phase);
 
 // A camera by its house and unit; unit 0 is none.
 struct CameraCode {

@@ -26,7 +26,20 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
       m_ports(std::move(ports)),
       m_transmitter(engine, clock),
       m_rotation(m_transmitter, clock),
-      m_bus(m_rotation, *this) {
+      m_bus(m_rotation, *this),
+      m_recovery(
+          m_rotation, clock,
+          PortRecovery::Port{// By the remembered path only: a different adapter that has taken
+                             // the old kernel name or number meanwhile must never receive the
+                             // commands. Only a rotation that has never opened its port waits
+                             // for the number.
+                             [this](bool neverOpened) {
+                                 return neverOpened ? adapterPath() : m_rotation.devicePath();
+                             },
+                             [this](const QString& path) { return chooseAdapter(path); },
+                             [this] { return waitingFor(); }},
+          [this](const QString& line) { logLine(line); }) {
+    connect(&m_recovery, &PortRecovery::started, this, [this] { logLine(startLine()); });
     m_rotation.setHouseCode(m_config.houseCode);
     m_rotation.setUnitTexts(m_config.startText, m_config.endText);
     m_rotation.setPort(static_cast<std::int16_t>(m_config.portNumber));
@@ -37,8 +50,6 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
     m_rotation.setAlertCameras(m_config.alertCameras);
     m_rotation.setFirstStepAtOnce(m_config.firstStepAtOnce);
     if (m_config.camerasMayBeOn) m_rotation.camerasMayBeOn();
-    m_retry = clock.makeAlarm(QStringLiteral("retry"), this, [this] { retry(); });
-    m_rotation.setWaitForLostPort(true);
     // Every failure is logged with its device and reason, a request's while stopped too.
     connect(&m_transmitter, &Transmitter::requestFailed, this,
             [this](int, const QString& description) {
@@ -50,7 +61,6 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
         port = PortChoice{m_rotation.port(), m_rotation.devicePath().toStdString()};
         return why;
     });
-    connect(&m_rotation, &RotationController::rotationFailed, this, &RotationService::portLost);
     connect(&m_rotation, &RotationController::changed, this, &RotationService::logState);
     connect(&m_rotation, &RotationController::happened, this, &RotationService::logEvent);
     connect(&m_rotation, &RotationController::closeFailed, this,
@@ -112,86 +122,30 @@ void RotationService::start(std::function<void(const QString& why)> done) {
 }
 
 void RotationService::stop() {
-    endRecovery();
+    m_recovery.end();
     m_rotation.stop([this](int, const QString& failure) {
         if (!failure.isEmpty()) logLine(QStringLiteral("failure: %1").arg(failure));
     });
 }
 
 void RotationService::shutDown(std::function<void()> done) {
-    endRecovery();
+    m_recovery.end();
     connect(&m_transmitter, &Transmitter::finished, this, [done = std::move(done)] { done(); });
     m_transmitter.finish(QStringLiteral("rotavued is stopping"));
     m_rotation.stop();
 }
 
-void RotationService::endRecovery() {
-    m_retry->stop();
-    m_startPending = false;
-    m_retryMs = kFirstRetryMs;
-    m_lastRetryFailure.clear();
-}
-
 void RotationService::launch() {
     QPointer<RotationService> self(this);
     start([self](const QString& why) {
-        if (!self || why.isEmpty()) return;
         // At boot the adapter may not be there yet: wait for it as for a lost one.
-        self->m_startPending = true;
-        self->m_lastRetryFailure = why;
-        self->m_rotation.waitForPort(why);
-        self->m_retry->start(self->m_retryMs);
+        if (self && !why.isEmpty()) self->m_recovery.waitAtLaunch(why);
     });
-}
-
-void RotationService::portLost(int, const QString& description) {
-    logLine(QStringLiteral("failure: %1").arg(description));
-    m_lastRetryFailure = description;
-    // The back-off starts again from 2 s only once a command has gone out:
-    // an adapter that opens but fails every send is not hammered.
-    m_retry->start(m_retryMs);
-}
-
-void RotationService::stillWaiting(const QString& reason) {
-    m_rotation.reportFailure(reason);
-    if (reason == m_lastRetryFailure) return;
-    m_lastRetryFailure = reason;
-    logLine(QStringLiteral("still waiting for %1: %2").arg(waitingFor(), reason));
 }
 
 QString RotationService::waitingFor() const {
     if (!m_rotation.devicePath().isEmpty()) return m_rotation.devicePath();
     return QStringLiteral("serial port %1").arg(m_config.portNumber);
-}
-
-void RotationService::retryLater(const QString& why) {
-    stillWaiting(why);
-    m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
-    m_retry->start(m_retryMs);
-}
-
-void RotationService::retry() {
-    if (m_rotation.state() != RotationController::State::Waiting) return;
-    // By the remembered path only: a different adapter that has taken the
-    // old kernel name or number meanwhile must never receive the commands.
-    // Only a rotation that has never opened its port waits for the number.
-    const QString path = m_startPending ? adapterPath() : m_rotation.devicePath();
-    if (const QString why = chooseAdapter(path); !why.isEmpty()) return retryLater(why);
-    QPointer<RotationService> self(this);
-    m_rotation.reopen([self, path](int number, const QString& description) {
-        if (!self || self->m_rotation.state() != RotationController::State::Waiting) return;
-        if (number != 0) return self->retryLater(description);
-        self->m_retry->stop();
-        self->m_lastRetryFailure.clear();
-        // Should the send fail at once, the next wait is longer; the first
-        // command that goes out brings it back to 2 s.
-        self->m_retryMs = std::min(self->m_retryMs * 2, kLongestRetryMs);
-        self->logLine(QStringLiteral("back: %1 (port %2)").arg(path).arg(self->m_rotation.port()));
-        const bool starting = self->m_startPending;
-        self->m_startPending = false;
-        self->m_rotation.retryFailedStep();
-        if (starting) self->logLine(self->startLine());
-    });
 }
 
 void RotationService::logLine(const QString& line) { m_log << line << Qt::endl; }
@@ -227,7 +181,6 @@ void RotationService::logSent(const RotationEvent& sent) {
                    (command.unit ? QString::number(command.unit) : QString());
     line += QLatin1Char(' ') + QLatin1String(x10::commandWord(command.command));
     if (!sent.fromOutside) {
-        m_retryMs = kFirstRetryMs;
         logLine(line);
         return;
     }
@@ -260,7 +213,7 @@ void RotationService::logState(const RotationSnapshot& now) {
         case State::Stopped:
             // However it stopped (Stop, every camera skipped), nothing of
             // a wait for the adapter may outlive the rotation.
-            endRecovery();
+            m_recovery.end();
             logLine(QStringLiteral("stop"));
             break;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "alarmclock.h"
+#include "portrecovery.h"
 #include "rotationbusobject.h"
 #include "rotationcontroller.h"
 #include "rotationfrontend.h"
@@ -42,9 +43,6 @@ class RotationService : public QObject, public RotationFrontEnd {
     Q_OBJECT
 
 public:
-    static constexpr int kFirstRetryMs = 2000;
-    static constexpr int kLongestRetryMs = 30000;
-
     RotationService(ServiceConfig config, tolvar::controlcm& engine, QTextStream& log,
                     PortLookup ports = PortLookup::system(),
                     AlarmClock& clock = QtAlarmClock::instance(), QObject* parent = nullptr);
@@ -72,20 +70,14 @@ private:
     void logEvent(const RotationEvent& event);
     void logSent(const RotationEvent& sent);
     void logState(const RotationSnapshot& now);
-    void portLost(int number, const QString& description);
     // The path the adapter is opened by; "" when a port given by number has
     // no device behind it (yet).
     QString adapterPath() const;
     // Makes `path` the device the transmitter opens by, once it leads to a
     // serial port. Returns "" or why it does not.
     QString chooseAdapter(const QString& path);
-    // One attempt to reopen the adapter while waiting; the retry alarm rings it.
-    void retry();
-    void retryLater(const QString& why);
-    void stillWaiting(const QString& reason);
     // What a wait is for, as the log names it.
     QString waitingFor() const;
-    void endRecovery();
     QString unitName(int unit) const;
     QString startLine() const;
 
@@ -95,9 +87,6 @@ private:
     Transmitter m_transmitter;
     RotationController m_rotation;
     RotationBusObject m_bus;
-    std::unique_ptr<Alarm> m_retry;
-    int m_retryMs = kFirstRetryMs;
-    bool m_startPending = false;  // waiting at launch, before the port ever opened
-    QString m_lastRetryFailure;   // logged once, not at every attempt
+    PortRecovery m_recovery;
     RotationController::State m_loggedState = RotationController::State::Stopped;
 };
