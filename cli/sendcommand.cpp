@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "rotavue/version.h"
 #include "x10/commandwords.h"
+#include "x10/transmittercommand.h"
 
 namespace {
 
@@ -119,11 +120,7 @@ int runSendTool(const std::vector<std::string>& args, const SendTool& tool, std:
             if (failure == EBUSY) busyHint(command, err);
             return kFailed;
         }
-        std::string house(1, command.what.house);
-        const std::string unit =
-            command.what.unit == 0 ? std::string() : std::to_string(command.what.unit);
-        auto percent = static_cast<std::int16_t>(command.what.percent);
-        engine->Exec(house, unit, x10::commandCode(command.what.command), percent);
+        engine->send(x10::transmitterCommand(command.what));
         engine->ResetCom();
         return kSent;
     } catch (const tolvar::Error& e) {

@@ -19,12 +19,9 @@ int AssumedStates::brightnessFor(int steps) {
     return static_cast<int>(std::lround(std::clamp(steps, 0, kFullSteps) * 255.0 / 8.0));
 }
 
-// As the transmitter rounds: an eighth per step, at least one.
-int AssumedStates::stepsOfPercent(int percent) {
-    return std::max(1, static_cast<int>(std::lround(percent / 100.0 * 8)));
+int AssumedStates::percentFor(int steps) {
+    return static_cast<int>(std::lround(steps * 100.0 / kFullSteps));
 }
-
-int AssumedStates::percentFor(int steps) { return (steps * 25 + 1) / 2; }
 
 const BridgeUnit* AssumedStates::unit(const QString& code) const {
     const auto it = m_units.find(code);
@@ -48,8 +45,9 @@ bool AssumedStates::isAddressedLast(const QString& code) const {
     return it != m_lastAddressed.end() && it->second == configured->unit;
 }
 
-QString AssumedStates::apply(const QString& house, int unit, const QString& command, int percent) {
-    const QString upperHouse = house.toUpper();
+QString AssumedStates::apply(const x10::UnitCommand& command) {
+    const QString upperHouse = QString(QLatin1Char(command.house)).toUpper();
+    int unit = command.unit;
     const bool selected = unit != 0;
     if (selected) {
         addressed(upperHouse, unit);
@@ -60,19 +58,20 @@ QString AssumedStates::apply(const QString& house, int unit, const QString& comm
     const BridgeUnit* configured = this->unit(code);
     if (!configured) return {};
     UnitState& state = m_states[code];
-    if (command == QLatin1String("on")) {
+    if (command.command == x10::Command::On) {
         state.on = true;
         state.steps = kFullSteps;
-    } else if (command == QLatin1String("off")) {
+    } else if (command.command == x10::Command::Off) {
         state.on = false;
     } else if (configured->dimmable) {
         // The selection is an On, which brings the lamp to full; a lamp module
         // that is off comes on when dimmed or brightened, from full.
         if (selected || !state.on) state.steps = kFullSteps;
         state.on = true;
-        const int steps = stepsOfPercent(percent);
-        state.steps = command == QLatin1String("dim") ? std::max(1, state.steps - steps)
-                                                      : std::min(kFullSteps, state.steps + steps);
+        const int steps = tolvar::stepsOfPercent(command.percent);
+        state.steps = command.command == x10::Command::Dim
+                          ? std::max(1, state.steps - steps)
+                          : std::min(kFullSteps, state.steps + steps);
     } else {
         return {};
     }
@@ -85,33 +84,38 @@ bool AssumedStates::adopt(const QString& code, const UnitState& state) {
     return true;
 }
 
-std::vector<UnitCommand> AssumedStates::plan(const QString& code, bool on,
-                                             std::optional<int> brightness, bool selecting) const {
+std::vector<x10::UnitCommand> AssumedStates::plan(const QString& code, bool on,
+                                                  std::optional<int> brightness,
+                                                  bool selecting) const {
     const BridgeUnit* configured = unit(code);
     if (!configured) return {};
-    if (!on) return {{QStringLiteral("off"), 0}};
+    const char house = configured->house.at(0).toLatin1();
+    const auto toUnit = [&](x10::Command command) {
+        return x10::UnitCommand{house, configured->unit, command, 0};
+    };
+    const auto toLastAddressed = [&](x10::Command command, int steps) {
+        return x10::UnitCommand{house, 0, command, percentFor(steps)};
+    };
+    if (!on) return {toUnit(x10::Command::Off)};
     const auto known = state(code);
     const bool isOn = known && known->on;
-    if (!configured->dimmable) return {{QStringLiteral("on"), 0}};
+    if (!configured->dimmable) return {toUnit(x10::Command::On)};
     // "On" means on: a lamp that is on keeps its level.
     if (!brightness)
-        return isOn ? std::vector<UnitCommand>{}
-                    : std::vector{UnitCommand{QStringLiteral("on"), 0}};
+        return isOn ? std::vector<x10::UnitCommand>{} : std::vector{toUnit(x10::Command::On)};
     const int target = stepsFor(*brightness);
     if (isOn && known->steps == target) return {};
-    std::vector<UnitCommand> commands;
+    std::vector<x10::UnitCommand> commands;
     int from = kFullSteps;
     if (isOn && !selecting && isAddressedLast(code)) {
         // Steps from where it is, to the unit addressed last: no On between.
         from = known->steps;
     } else {
         // An On brings it to full, whatever it was; it is dimmed from there.
-        commands.push_back({QStringLiteral("on"), 0});
+        commands.push_back(toUnit(x10::Command::On));
     }
-    if (target < from)
-        commands.push_back({QStringLiteral("dim"), percentFor(from - target), false});
-    if (target > from)
-        commands.push_back({QStringLiteral("bright"), percentFor(target - from), false});
+    if (target < from) commands.push_back(toLastAddressed(x10::Command::Dim, from - target));
+    if (target > from) commands.push_back(toLastAddressed(x10::Command::Bright, target - from));
     return commands;
 }
 

@@ -18,17 +18,8 @@
 #include <vector>
 
 #include "bridgeconfig.h"
-
-// A command to send for a unit: "on", "off", "dim" or "bright", and for the
-// last two the percent the transmitter turns into steps. A dim or bright that
-// does not select the unit goes to it as the unit addressed last: selecting it
-// would send an On, which brings a dimmed lamp to full first.
-struct UnitCommand {
-    QString command;
-    int percent = 0;
-    bool selects = true;
-    bool operator==(const UnitCommand&) const = default;
-};
+#include "tolvar/dimsteps.h"
+#include "x10/x10.h"
 
 struct UnitState {
     bool on = false;
@@ -37,25 +28,24 @@ struct UnitState {
 
 class AssumedStates {
 public:
-    static constexpr int kFullSteps = 8;
+    static constexpr int kFullSteps = tolvar::kFullRangeSteps;
 
     explicit AssumedStates(const std::vector<BridgeUnit>& units);
 
     // Home Assistant's brightness (0-255) as steps and back.
     static int stepsFor(int brightness);
     static int brightnessFor(int steps);
-    // The steps the transmitter sends for a Dim or Bright of `percent`.
-    static int stepsOfPercent(int percent);
-    // The percent to ask for to send exactly `steps` steps.
+    // The percent to ask for to send exactly `steps` steps: that many eighths,
+    // which the transmitter's rounding (tolvar::stepsOfPercent) gives back.
     static int percentFor(int steps);
 
     const BridgeUnit* unit(const QString& code) const;
     std::optional<UnitState> state(const QString& code) const;
 
-    // A command that went out. `unit` 0 (a Dim or Bright for no unit
-    // selected) reaches the unit addressed last in that house. Returns the
-    // code of the configured unit whose state changed, or "".
-    QString apply(const QString& house, int unit, const QString& command, int percent);
+    // A command that went out. Unit 0 (a Dim or Bright for no unit selected)
+    // reaches the unit addressed last in that house. Returns the code of the
+    // configured unit whose state changed, or "".
+    QString apply(const x10::UnitCommand& command);
     // A state read back from the broker at the start, kept only while
     // nothing has been sent to the unit since.
     bool adopt(const QString& code, const UnitState& state);
@@ -69,8 +59,11 @@ public:
     // A lamp that is on and the unit its house addressed last is dimmed
     // from where it is, selecting nothing; with `selecting`, as if another
     // unit had been addressed since: an On first, and the steps from full.
-    std::vector<UnitCommand> plan(const QString& code, bool on, std::optional<int> brightness,
-                                  bool selecting = false) const;
+    // Dims and brights go for unit 0, to the lamp as the unit addressed
+    // last: selecting it would send an On, which brings a dimmed lamp to
+    // full first.
+    std::vector<x10::UnitCommand> plan(const QString& code, bool on, std::optional<int> brightness,
+                                       bool selecting = false) const;
 
     // {"state":"ON","brightness":255}: what the state topic carries.
     QByteArray json(const QString& code) const;

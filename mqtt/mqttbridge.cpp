@@ -149,9 +149,7 @@ void MqttBridge::followed(const RotationEvent& event) {
 }
 
 void MqttBridge::transmitted(const x10::UnitCommand& command) {
-    const QString code =
-        m_states.apply(QString(QLatin1Char(command.house)), command.unit,
-                       QLatin1String(x10::commandWord(command.command)), command.percent);
+    const QString code = m_states.apply(command);
     if (!code.isEmpty() && !m_planning.count(code)) publishUnitState(code);
 }
 
@@ -342,36 +340,25 @@ void MqttBridge::unitCommand(const QString& topic, const QString& code, const QB
 }
 
 void MqttBridge::carryOut(const UnitRequest& request, const BridgeUnit& unit) {
-    const std::vector<UnitCommand> commands =
+    const std::vector<x10::UnitCommand> commands =
         m_states.plan(unit.code(), request.on, request.brightness);
     // Already where it was asked to be: the state says so again.
     if (commands.empty()) return publishUnitState(unit.code());
     // Should the rotation address a camera before these go out, the lamp is
     // selected again, which brings it to full: then the other plan goes.
-    const std::vector<UnitCommand> selecting =
+    const std::vector<x10::UnitCommand> selecting =
         m_states.plan(unit.code(), request.on, request.brightness, true);
     sendPlan(request.topic, unit, commands, selecting);
 }
 
 void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
-                          const std::vector<UnitCommand>& plan,
-                          const std::vector<UnitCommand>& selecting) {
+                          const std::vector<x10::UnitCommand>& plan,
+                          const std::vector<x10::UnitCommand>& selecting) {
     // One request, whole: a camera's On between the lamp's On and its Dims
     // would make the Dims dim the camera.
-    const char house = unit.house.at(0).toLatin1();
-    const auto wire = [&](const std::vector<UnitCommand>& steps) {
-        std::vector<x10::UnitCommand> commands;
-        for (const UnitCommand& step : steps) {
-            commands.push_back(x10::UnitCommand{house, step.selects ? unit.unit : 0,
-                                                *x10::commandNamed(step.command.toStdString()),
-                                                step.percent});
-        }
-        return commands;
-    };
-    std::vector<x10::UnitCommand> commands = wire(plan);
     std::optional<IfAddressed> ifAddressed;
     if (plan != selecting)
-        ifAddressed = IfAddressed{x10::UnitCode{house, unit.unit}, wire(selecting)};
+        ifAddressed = IfAddressed{x10::UnitCode{unit.house.at(0).toLatin1(), unit.unit}, selecting};
     const QString code = unit.code();
     // The state follows the wire once the whole plan is out, not the On on
     // its way to a lower level.
@@ -393,8 +380,7 @@ void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
             self->publishUnitState(code);
         }
     };
-    const QString why =
-        m_rotation.request(std::move(commands), std::move(done), std::move(ifAddressed));
+    const QString why = m_rotation.request(plan, std::move(done), std::move(ifAddressed));
     if (!why.isEmpty()) {
         m_planning.erase(code);
         logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));

@@ -89,7 +89,8 @@ private:
     // `selecting` goes instead should another unit of the house be addressed
     // before it goes out.
     void sendPlan(const QString& topic, const BridgeUnit& unit,
-                  const std::vector<UnitCommand>& plan, const std::vector<UnitCommand>& selecting);
+                  const std::vector<x10::UnitCommand>& plan,
+                  const std::vector<x10::UnitCommand>& selecting);
 
     // One log line for a message that is not acted on; nothing is sent.
     void ignore(const QString& topic, const QString& why);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "tolvar/controlcm.h"
+#include "x10/transmittercommand.h"
 
 namespace {
 
@@ -145,15 +146,15 @@ JobResult TransmitterThread::send(const Job& job) {
         if (JobResult opened = open(job.port); opened.kind != JobResult::Kind::Done) return opened;
     }
     for (const x10::UnitCommand& command : plan.commands) {
-        std::string house(1, command.house);
-        const std::string unit = command.unit == 0 ? std::string() : std::to_string(command.unit);
-        auto percent = static_cast<std::int16_t>(command.percent);
         WireTimes wire;
         try {
             wire.startNs = monotonicNs();
-            m_engine.Exec(house, unit, x10::commandCode(command.command), percent);
+            m_engine.send(x10::transmitterCommand(command));
             wire.endNs = monotonicNs();
         } catch (const tolvar::Error& e) {
+            // A command the library cannot send as given never reached the
+            // port, which is as good as it was.
+            if (e.code() == TOLVAR_ERR_ARG) return JobResult::refused(e.what());
             return portFailure(e.code(), e.what());
         } catch (const std::exception& e) {
             return portFailure(TOLVAR_ERR_FAIL, e.what());

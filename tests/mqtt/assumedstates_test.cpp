@@ -13,13 +13,18 @@
 #include "fakecounter.h"
 #include "recordingport.h"
 #include "tolvar/controlcm.h"
+#include "tolvar/dimsteps.h"
 
-// A planned command as it reads: dim 50%.
+namespace x10 {
+// A planned command as it reads: A dim 50%.
 void PrintTo(const UnitCommand& c, std::ostream* os) {
-    *os << c.command.toStdString();
+    *os << c.house;
+    if (c.unit) *os << c.unit;
+    *os << " " << commandWord(c.command);
     if (c.percent) *os << " " << c.percent << "%";
-    if (!c.selects) *os << " (unit addressed last)";
+    if (!c.unit) *os << " (unit addressed last)";
 }
+}  // namespace x10
 
 namespace {
 
@@ -91,7 +96,7 @@ TEST(DimSteps, AreCountedAsTheTransmitterSendsThem) {
         return int{brightness};
     };
     for (int percent = 1; percent <= 100; ++percent)
-        EXPECT_EQ(AssumedStates::stepsOfPercent(percent), sent(percent)) << percent << "%";
+        EXPECT_EQ(tolvar::stepsOfPercent(percent), sent(percent)) << percent << "%";
     for (int steps = 1; steps <= AssumedStates::kFullSteps; ++steps) {
         const int percent = AssumedStates::percentFor(steps);
         ASSERT_GE(percent, 1);
@@ -107,15 +112,18 @@ struct PlanCase {
     bool addressedLast;                 // the unit addressed last in its house
     bool on;
     std::optional<int> brightness;
-    std::vector<UnitCommand> commands;
+    std::vector<x10::UnitCommand> commands;
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
-const UnitCommand kOn{QStringLiteral("on"), 0};
-const UnitCommand kOff{QStringLiteral("off"), 0};
+// For the lamp A5 and the appliance A7.
+const x10::UnitCommand kOn{'A', 5, x10::Command::On, 0};
+const x10::UnitCommand kOff{'A', 5, x10::Command::Off, 0};
+const x10::UnitCommand kApplianceOn{'A', 7, x10::Command::On, 0};
+const x10::UnitCommand kApplianceOff{'A', 7, x10::Command::Off, 0};
 // Dims and brights that go to the unit addressed last, selecting nothing.
-UnitCommand dim(int percent) { return {QStringLiteral("dim"), percent, false}; }
-UnitCommand bright(int percent) { return {QStringLiteral("bright"), percent, false}; }
+x10::UnitCommand dim(int percent) { return {'A', 0, x10::Command::Dim, percent}; }
+x10::UnitCommand bright(int percent) { return {'A', 0, x10::Command::Bright, percent}; }
 
 const PlanCase kPlans[] = {
     {"OffLampToHalfIsOnThenFourStepsDown",
@@ -156,8 +164,14 @@ const PlanCase kPlans[] = {
      {}},
     {"OffLampOnWithoutBrightnessIsOn", "A5", UnitState{false, 2}, false, true, std::nullopt, {kOn}},
     {"LampOff", "A5", UnitState{true, 2}, false, false, std::nullopt, {kOff}},
-    {"ApplianceWithBrightnessIsJustOn", "A7", UnitState{false, 8}, false, true, 128, {kOn}},
-    {"ApplianceOff", "A7", std::nullopt, false, false, std::nullopt, {kOff}},
+    {"ApplianceWithBrightnessIsJustOn",
+     "A7",
+     UnitState{false, 8},
+     false,
+     true,
+     128,
+     {kApplianceOn}},
+    {"ApplianceOff", "A7", std::nullopt, false, false, std::nullopt, {kApplianceOff}},
     {"UnitNotConfigured", "A9", std::nullopt, false, true, 128, {}},
 };
 
@@ -191,8 +205,7 @@ protected:
         return s.value_or(UnitState{});
     }
     QString sent(const char* house, int unit, const char* command, int percent = 0) {
-        return states.apply(QString::fromLatin1(house), unit, QString::fromLatin1(command),
-                            percent);
+        return states.apply(x10::UnitCommand{house[0], unit, *x10::commandNamed(command), percent});
     }
 };
 

@@ -162,6 +162,18 @@ TEST_F(TransmitterFixture, AHeldPortThatFailsIsClosedAndSaysSo) {
     EXPECT_FALSE(port.portOpen());
 }
 
+// A command no front end should have let through (its unit text would have
+// reached unit 1) is the library's refusal, not a failure of the held port.
+TEST_F(TransmitterFixture, ACommandTheLibraryRefusesSendsNothingAndKeepsThePort) {
+    transmitter.hold(PortChoice{2, {}}, {});
+    ASSERT_EQ(request(command('B', 17, x10::Command::On)), "");
+    ASSERT_EQ(request(command('B', 2, x10::Command::On)), "");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(heard, (Texts{"17: refused: Unit 17 is not a unit from 1 to 16.", "2: done"}));
+    EXPECT_EQ(commands(), Texts{"On 2"});
+    EXPECT_TRUE(port.portOpen());
+}
+
 // The end: what is on the wire goes out whole, nothing after it, every
 // waiting job hears why, and the port is closed before finished().
 TEST_F(TransmitterFixture, FinishLetsTheJobOnTheWireEndAndRefusesTheRest) {

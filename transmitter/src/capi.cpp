@@ -2,7 +2,6 @@
 // description of a failure lives in the control object alone, and recording
 // one allocates nothing, so a failure path cannot fail in turn.
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +10,8 @@
 #include "portscan.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/tolvar.h"
+#include "unitcommandcheck.h"
+#include "x10/transmittercommand.h"
 #include "x10/x10.h"
 
 struct tolvar_control {
@@ -162,12 +163,8 @@ TOLVAR_API int tolvar_send_command(tolvar_control* control, char house, int unit
                        " is not TOLVAR_ON, TOLVAR_OFF, TOLVAR_DIM or TOLVAR_BRIGHT.");
         }
         if (!x10::houseLetter(std::string_view(&house, 1))) {
-            const auto byte = static_cast<unsigned char>(house);
-            char shown[8];
-            std::snprintf(shown, sizeof shown, byte >= 0x20 && byte < 0x7F ? "'%c'" : "0x%02X",
-                          byte);
             refuse(TOLVAR_ERR_ARG,
-                   std::string("House code ") + shown + " is not a letter from A to P.");
+                   "House code " + tolvar::shownByte(house) + " is not a letter from A to P.");
         }
         const x10::CheckedCommand checked =
             x10::checkCommand(std::string(1, house), unit, x10::commandWord(*code), percent);
@@ -175,11 +172,7 @@ TOLVAR_API int tolvar_send_command(tolvar_control* control, char house, int unit
         // Before an Init, or after a ResetCom, nothing would go out: that is no success.
         if (!control->control.isOpen())
             refuse(TOLVAR_ERR_NOT_OPEN, "The port is not open: call tolvar_init() first.");
-        const x10::UnitCommand& c = *checked.command;
-        std::string letter(1, c.house);
-        auto steps = static_cast<std::int16_t>(c.percent);
-        control->control.Exec(letter, c.unit == 0 ? std::string() : std::to_string(c.unit),
-                              x10::commandCode(c.command), steps);
+        control->control.send(x10::transmitterCommand(*checked.command));
     });
 }
 

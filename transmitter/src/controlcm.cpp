@@ -2,11 +2,13 @@
 
 #include <limits>
 
-#include "common/numbers.h"
 #include "common/text.h"
+#include "exectexts.h"
 #include "frameencoder.h"
 #include "lineclock.h"
 #include "serialport.h"
+#include "tolvar/dimsteps.h"
+#include "unitcommandcheck.h"
 
 namespace tolvar {
 namespace {
@@ -126,29 +128,60 @@ void controlcm::execute(std::string& housecode, const std::string& devicecode, s
     refuseWhenClosed(blnReady, Comm1);
 
     housecode = common::upperCaseAscii(std::move(housecode));
-    Frame frame = buildFrame(housecode, devicecode, command);
+    const char house = houseOfText(housecode);
+    // Read whatever the command, so that a unit that does not fit fails even
+    // for a command that would send nothing.
+    const int unit = unitOfText(devicecode);
+    const auto typed = [&](int to, std::int16_t steps) {
+        return UnitCommand{house, static_cast<std::int16_t>(to), command, steps};
+    };
 
     switch (command) {
         case kCommandOn:
         case kCommandOff:
-            sendFrame(frame, 1);
+            send(typed(unit, 0));
             return;
         case kCommandDim:
         case kCommandBright: {
-            // The built frame carries no Off bit here, so it is an On to the
-            // unit, which selects it for the steps that follow.
-            if (!devicecode.empty()) sendFrame(frame, 1);
-            makeDimOrBright(frame, command);
-            if (brightness < 1 || brightness > 100) return;
-            // Eight steps span the whole range; 1 to 100 never lands on a half.
-            const auto steps = common::roundToInt16(brightness / 100.0 * 8);
-            brightness = std::max<std::int16_t>(*steps, 1);
-            sendFrame(frame, brightness);
+            // The selection and the steps go apart, so that `brightness`
+            // becomes the steps only once the selection went out, as hosts
+            // have always seen it when a send fails.
+            if (!devicecode.empty()) send(typed(unit, 0));
+            const std::int16_t steps = stepsOfPercent(brightness);
+            if (steps == 0) return;
+            brightness = steps;
+            send(typed(0, steps));
             return;
         }
         default:
             return;
     }
+}
+
+void controlcm::send(const UnitCommand& command) {
+    recordingFailures([&] {
+        if (const std::string refusal = refusalOf(command); !refusal.empty())
+            throw Error(TOLVAR_ERR_ARG, refusal);
+        if (!blnReady)
+            throw Error(TOLVAR_ERR_NOT_OPEN,
+                        "no Init has succeeded: nothing is sent until one does");
+        refuseWhenClosed(blnReady, Comm1);
+        transmit(command);
+    });
+}
+
+void controlcm::transmit(const UnitCommand& command) {
+    // Checked: a letter A to P in either case.
+    const char house =
+        command.house >= 'a' ? static_cast<char>(command.house - 'a' + 'A') : command.house;
+    if (command.command == kCommandOn || command.command == kCommandOff) {
+        sendFrame(buildFrame(house, command.unit, command.command), 1);
+        return;
+    }
+    // The frame built for a Dim or Bright carries no Off bit, so it is an On
+    // to the unit, which selects it for the steps that follow.
+    if (command.unit != 0) sendFrame(buildFrame(house, command.unit, command.command), 1);
+    sendFrame(levelFrame(house, command.command), command.steps);
 }
 
 void controlcm::SendToTolvar(std::span<const std::uint8_t> buf) {

@@ -1,8 +1,7 @@
 #include "frameencoder.h"
 
-#include "common/numbers.h"
+#include "exectexts.h"
 #include "tolvar/command.h"
-#include "tolvar/error.h"
 
 namespace tolvar {
 namespace {
@@ -20,33 +19,21 @@ constexpr std::uint8_t kBrightByte = 0x88;
 
 // The X10 house codes are not in alphabetical order.
 constexpr std::uint8_t kHouseNibbles[16] = {6, 7, 4, 5, 8, 9, 10, 11, 14, 15, 12, 13, 0, 1, 2, 3};
-constexpr std::uint8_t kUnknownHouseNibble = 1;
-
-Error overflow() {
-    return Error(TOLVAR_ERR_OVERFLOW, "Overflow: the unit code does not fit in 16 bits");
-}
 
 }  // namespace
 
+std::uint8_t houseNibble(char upperHouse) { return kHouseNibbles[upperHouse - 'A']; }
+
 std::uint8_t houseNibble(const std::string& upperHouse) {
-    if (upperHouse.size() != 1 || upperHouse[0] < 'A' || upperHouse[0] > 'P') {
-        return kUnknownHouseNibble;
-    }
-    return kHouseNibbles[upperHouse[0] - 'A'];
+    return houseNibble(houseOfText(upperHouse));
 }
 
-Frame buildFrame(const std::string& upperHouse, const std::string& devicecode,
-                 std::int16_t command) {
+Frame buildFrame(char upperHouse, int unit, std::int16_t command) {
     Frame frame{};
     frame[0] = kHeader0;
     frame[1] = kHeader1;
     frame[2] = static_cast<std::uint8_t>(houseNibble(upperHouse) << 4);
-
-    const auto unit = common::roundToInt16(common::lenientNumber(devicecode));
-    if (!unit || *unit == INT16_MIN) throw overflow();  // unit - 1 must fit as well
-    // Only the low four bits of unit - 1 count, from its two's-complement form,
-    // so unit 17 encodes like 1 and unit 0 like 16.
-    const auto u = static_cast<std::uint16_t>(*unit - 1);
+    const int u = unit - 1;
     if (u & 0x1) frame[3] |= kUnitBit0;
     if (u & 0x2) frame[3] |= kUnitBit1;
     if (u & 0x4) frame[3] |= kUnitBit2;
@@ -56,9 +43,21 @@ Frame buildFrame(const std::string& upperHouse, const std::string& devicecode,
     return frame;
 }
 
+Frame buildFrame(const std::string& upperHouse, const std::string& devicecode,
+                 std::int16_t command) {
+    return buildFrame(houseOfText(upperHouse), unitOfText(devicecode), command);
+}
+
 void makeDimOrBright(Frame& frame, std::int16_t command) {
     frame[3] = command == kCommandDim ? kDimByte : kBrightByte;
     frame[2] &= static_cast<std::uint8_t>(~kUnitBit3);
+}
+
+Frame levelFrame(char upperHouse, std::int16_t command) {
+    // Any unit: the Dim or Bright frame keeps none of it.
+    Frame frame = buildFrame(upperHouse, 1, command);
+    makeDimOrBright(frame, command);
+    return frame;
 }
 
 }  // namespace tolvar

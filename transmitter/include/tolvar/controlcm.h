@@ -12,6 +12,7 @@
 #include "tolvar/error.h"
 #include "tolvar/export.h"
 #include "tolvar/serialportcomponent.h"
+#include "tolvar/unitcommand.h"
 
 namespace tolvar {
 
@@ -65,6 +66,22 @@ public:
     void Exec(std::string& housecode, const std::string& devicecode, std::int16_t command,
               std::int16_t& brightness);
 
+    /// Sends one typed command: what Exec sends for the texts that name it, read
+    /// once and for all. On and Off go to `unit`; Dim and Bright select `unit`
+    /// first unless it is 0, then send `steps` steps of one eighth each. The
+    /// house may be lower case. Since 1.5.
+    ///
+    /// Unlike Exec it sends nothing it cannot send as given, and says why
+    /// before anything goes out, as tolvar_send_command does; it throws
+    /// tolvar::Error with
+    /// - TOLVAR_ERR_ARG for a house outside A to P (which Exec sends to N), a
+    ///   unit outside 1 to 16, or 0 to 16 for Dim and Bright (Exec sends unit
+    ///   17 to 1, an On for "" to 16), a command other than the four (which
+    ///   Exec ignores), or steps outside 0 to kFullRangeSteps;
+    /// - TOLVAR_ERR_NOT_OPEN until an Init succeeds (where Exec does nothing)
+    ///   and after ResetCom.
+    void send(const UnitCommand& command);
+
     /// Clocks bytes 0 to 4 of `buf` out twice, then pauses. A buffer shorter
     /// than five bytes fails with TOLVAR_ERR_SUBSCRIPT at the first missing
     /// byte, after the bits before it have gone out. After ResetCom it fails
@@ -90,6 +107,7 @@ public:
 private:
     TOLVAR_LOCAL void execute(std::string& housecode, const std::string& devicecode,
                               std::int16_t command, std::int16_t& brightness);
+    TOLVAR_LOCAL void transmit(const UnitCommand& command);
     TOLVAR_LOCAL void sendFrame(std::span<const std::uint8_t> frame, int times);
 
     std::unique_ptr<SerialPortComponent> m_ownedPort;
