@@ -18,7 +18,7 @@ RotationBusObject::RotationBusObject(RotationController& rotation, RotationFront
       m_frontEnd(frontEnd),
       m_bus(QString()) {
     qDBusRegisterMetaType<UnitSeconds>();
-    m_announced = properties();
+    m_announced = properties(m_rotation.snapshot());
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
     connect(&m_rotation, &RotationController::happened, this, &RotationBusObject::announceSent);
 }
@@ -47,7 +47,12 @@ bool RotationBusObject::registerOn(QDBusConnection bus, QString* why) {
     return true;
 }
 
-RotationSnapshot RotationBusObject::now() const { return m_rotation.snapshot(); }
+const RotationSnapshot& RotationBusObject::now() const {
+    if (m_reading) return *m_reading;
+    // A property read alone, by the bus's Get.
+    m_live = m_rotation.snapshot();
+    return m_live;
+}
 
 QString RotationBusObject::state() const { return now().stateName(); }
 QString RotationBusObject::houseCode() const { return now().houseCode; }
@@ -80,7 +85,7 @@ qlonglong RotationBusObject::alertUntil() const { return now().alertUntilMs; }
 
 void RotationBusObject::setMqtt(const QString& status) {
     m_mqtt = status;
-    announceChanges();
+    announceChanges(m_rotation.snapshot());
 }
 
 QString RotationBusObject::checkUnit(int unit) const {
@@ -170,20 +175,23 @@ void RotationBusObject::refuseIf(const QString& reason) {
 
 // The adaptor's properties are the XML's, so nothing the interface has is
 // left out of PropertiesChanged and nothing else gets in.
-QVariantMap RotationBusObject::properties() const {
+QVariantMap RotationBusObject::properties(const RotationSnapshot& now) const {
+    // Every getter reads this one snapshot, not one of its own each.
+    m_reading = &now;
     QVariantMap values;
     const QMetaObject* meta = m_adaptor->metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         values.insert(QLatin1String(property.name()), property.read(m_adaptor));
     }
+    m_reading = nullptr;
     return values;
 }
 
 // One PropertiesChanged signal with every property that differs from what
 // was last announced.
-void RotationBusObject::announceChanges() {
-    const QVariantMap now = properties();
+void RotationBusObject::announceChanges(const RotationSnapshot& snapshot) {
+    const QVariantMap now = properties(snapshot);
     QVariantMap changedValues;
     for (auto it = now.begin(); it != now.end(); ++it) {
         if (m_announced.value(it.key()) != it.value()) changedValues.insert(it.key(), it.value());

@@ -107,15 +107,18 @@ private:
     std::function<void(const QString& failure)> delayedReply();
     void announceSent(const RotationEvent& sent);
     // The rotation now: what the properties read.
-    RotationSnapshot now() const;
+    const RotationSnapshot& now() const;
     // Every property of the interface by its bus name, read as the bus reads it.
-    QVariantMap properties() const;
-    void announceChanges();
+    QVariantMap properties(const RotationSnapshot& now) const;
+    void announceChanges(const RotationSnapshot& now);
 
     QDBusAbstractAdaptor* m_adaptor;
     RotationController& m_rotation;
     RotationFrontEnd& m_frontEnd;
     QDBusConnection m_bus;
     QVariantMap m_announced;
+    // While properties() reads: the snapshot it reads.
+    mutable const RotationSnapshot* m_reading = nullptr;
+    mutable RotationSnapshot m_live;
     QString m_mqtt = QStringLiteral("off");
 };
