@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "bridgeconfig.h"
+#include "serviceconf.h"
 #include "tolvar/dimsteps.h"
 #include "x10/x10.h"
 

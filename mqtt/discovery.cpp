@@ -179,16 +179,6 @@ private:
 
 }  // namespace
 
-QString discoveryNode(const BridgeConfig& config) {
-    QString node = config.clientId;
-    for (QChar& c : node) {
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                             (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
-        if (!allowed) c = u'_';
-    }
-    return node;
-}
-
 std::vector<DiscoveryMessage> discoveryMessages(const BridgeConfig& config,
                                                 const RotationRange& rotation,
                                                 const QString& version) {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "bridgeconfig.h"
+#include "serviceconf.h"
 
 struct DiscoveryMessage {
     QString component;   // "light", "switch", "select", ...
@@ -23,10 +23,6 @@ struct RotationRange {
     int firstUnit = 1;
     int lastUnit = 1;
 };
-
-// The node id of the transmitter: the client id in the characters discovery
-// topics allow.
-QString discoveryNode(const BridgeConfig& config);
 
 std::vector<DiscoveryMessage> discoveryMessages(const BridgeConfig& config,
                                                 const RotationRange& rotation,

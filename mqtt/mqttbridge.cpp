@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include "alertinput.h"
 #include "beginchecks.h"
 #include "rotationcontroller.h"
 #include "rotationfrontend.h"

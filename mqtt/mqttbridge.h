@@ -15,9 +15,9 @@
 #include <set>
 
 #include "assumedstates.h"
-#include "bridgeconfig.h"
 #include "discovery.h"
 #include "mqttclient.h"
+#include "serviceconf.h"
 #include "x10/x10.h"
 
 class RotationController;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "bridgeconfig.h"
+#include "serviceconf.h"
 #include "mqttbridge.h"
 #include "settingsstore.h"
 #include "signalwatcher.h"
@@ -51,8 +51,8 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
             break;
     }
 
-    BridgeConfigResult bridgeConfig;
-    if (host.readBridgeConfig) bridgeConfig = loadBridgeConfig();
+    ServiceConfResult bridgeConfig;
+    if (host.readBridgeConfig) bridgeConfig = loadServiceConf();
     if (!bridgeConfig.error.isEmpty()) {
         err << host.name << ": " << bridgeConfig.error << Qt::endl;
         return kServiceUnusable;

@@ -1,5 +1,5 @@
 // Fuzz target for rotavued.conf: any bytes, read as the whole file the way
-// loadBridgeConfig reads it, give a bridge, an error that points into the
+// loadServiceConf reads it, give a bridge, an error that points into the
 // file, or neither, and a bridge accepted is one the service can run as it
 // stands: a broker to connect to, topics the broker takes, units of the
 // house codes, alert topics that are not the bridge's own, holds a timer
@@ -21,14 +21,14 @@
 #include <string>
 
 #include "alertinput.h"
-#include "bridgeconfig.h"
+#include "serviceconf.h"
 #include "brokertext.h"
 #include "fuzzinput.h"
 
 namespace {
 
 const QString kFile = QStringLiteral("/etc/xdg/rotavue/rotavued.conf");
-// loadBridgeConfig reads no more.
+// loadServiceConf reads no more.
 constexpr qsizetype kMaxFile = 64 * 1024;
 
 void write(const QString& path, const QByteArray& content, mode_t mode) {
@@ -54,7 +54,7 @@ QByteArray filesFolder() {
     return path;
 }
 
-// As loadBridgeConfig refuses a file before parsing it.
+// As loadServiceConf refuses a file before parsing it.
 bool readable(const QByteArray& content) {
     if (content.size() > kMaxFile) return false;
     for (const QByteArray& line : content.split('\n')) {
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (content.contains(system)) return 0;
     }
     const QString text = QString::fromUtf8(content);
-    const BridgeConfigResult result =
-        parseBridgeConfig(text, kFile, BridgeDefaults{QStringLiteral("garage"), QString()});
+    const ServiceConfResult result =
+        parseServiceConf(text, kFile, BridgeDefaults{QStringLiteral("garage"), QString()});
 
     fuzz::require(!(result.config && !result.error.isEmpty()), "a bridge or an error, never both",
                   shown(result.error));

@@ -22,3 +22,8 @@ QString printable(const QString& text);
 
 // Whether `topic` is one that `filter` subscribes to.
 bool topicMatches(const QString& filter, const QString& topic);
+
+// A topic as rotavued.conf gives one (ours or another program's): levels of
+// any text but the wildcards, none empty, not a reserved $ topic, at most
+// 200 characters.
+bool isPlainTopic(const QString& topic);

@@ -2,7 +2,7 @@
 // the service refuses with the line to correct, the password's files, and
 // where the file is looked for.
 
-#include "bridgeconfig.h"
+#include "serviceconf.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,7 +71,7 @@ TEST(BridgeConfig, EveryKeyOfACompleteFileIsRead) {
     files.write(QStringLiteral("client.key"), privateKey(files, false));
     files.write(QStringLiteral("password"), kSecret + '\n');
     const auto r =
-        parseBridgeConfig(files.expand(QStringLiteral("# the garage's broker\n"
+        parseServiceConf(files.expand(QStringLiteral("# the garage's broker\n"
                                                       "[mqtt]\n"
                                                       "host = broker.lan\n"
                                                       "port = 18883\n"
@@ -130,7 +130,7 @@ void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << c.name; }
 class BridgeDefaultsTest : public testing::TestWithParam<DefaultsCase> {};
 
 TEST_P(BridgeDefaultsTest, WhatIsNotGivenNamesThisComputer) {
-    const auto r = parseBridgeConfig(QString::fromUtf8(GetParam().text), kFile, garage());
+    const auto r = parseServiceConf(QString::fromUtf8(GetParam().text), kFile, garage());
     ASSERT_TRUE(r.config) << text(r.error);
     const BridgeConfig& c = *r.config;
     EXPECT_EQ(c.host, "localhost");
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BridgeConfig, WithoutAnMqttSectionThereIsNoBridgeAndNoError) {
     for (const char* file : {"", "# nothing yet\n\n", "[units]\nA5 = light, Hall lamp\n"}) {
-        const auto r = parseBridgeConfig(QString::fromUtf8(file), kFile, garage());
+        const auto r = parseServiceConf(QString::fromUtf8(file), kFile, garage());
         EXPECT_FALSE(r.config) << file;
         EXPECT_EQ(r.error, "") << file;
     }
@@ -165,7 +165,7 @@ TEST(BridgeConfig, WithoutAnMqttSectionThereIsNoBridgeAndNoError) {
 // its key; several lines for one camera, one topic for several cameras. The
 // hold and the minimum serve the bus's alerts with or without a bridge.
 TEST(BridgeConfig, AlertsAreReadWithTheirTopicsKeysAndTimes) {
-    const auto r = parseBridgeConfig(QStringLiteral("[mqtt]\n"
+    const auto r = parseServiceConf(QStringLiteral("[mqtt]\n"
                                                     "[alerts]\n"
                                                     "hold = 20\n"
                                                     "min_show = 2.5\n"
@@ -183,7 +183,7 @@ TEST(BridgeConfig, AlertsAreReadWithTheirTopicsKeysAndTimes) {
                                                  "A3 zigbee2mqtt/Drive sensor | occupancy",
                                                  "A4 frigate/driveway/motion"}));
 
-    const auto alone = parseBridgeConfig(QStringLiteral("[alerts]\nhold = 45\n"), kFile, garage());
+    const auto alone = parseServiceConf(QStringLiteral("[alerts]\nhold = 45\n"), kFile, garage());
     EXPECT_FALSE(alone.config);
     EXPECT_EQ(alone.error, "");
     EXPECT_EQ(alone.alerts.holdMs, 45000);
@@ -357,7 +357,7 @@ TEST_P(BridgeRefusal, NamesTheFileTheLineAndWhatIsAccepted) {
     const RefusalCase& c = GetParam();
     const QString body = QString::fromUtf8(c.body);
     const QString file = files.expand(c.alone ? body : QString::fromUtf8(kHead) + body);
-    const auto r = parseBridgeConfig(file, kFile, garage());
+    const auto r = parseServiceConf(file, kFile, garage());
     EXPECT_FALSE(r.config);
     EXPECT_EQ(text(r.error), text(QStringLiteral("%1:%2: %3")
                                       .arg(kFile)
@@ -483,7 +483,7 @@ TEST_P(BridgePassword, ComesFromTheCredentialOrThePasswordFile) {
         files.write(QStringLiteral("credentials/mqtt-password"), QByteArray(c.credential) + '\n',
                     c.credentialMode);
     }
-    const auto r = parseBridgeConfig(
+    const auto r = parseServiceConf(
         files.expand(QString::fromUtf8(c.conf)), kFile,
         garage(c.credentialsDirectory ? files.path(QStringLiteral("credentials")) : QString()));
     if (c.password) {
@@ -544,18 +544,18 @@ protected:
 
 TEST_F(BridgeLookup, TheUsersFileComesBeforeTheSystemFolders) {
     conf(QStringLiteral("second"));
-    auto r = loadBridgeConfig();
+    auto r = loadServiceConf();
     ASSERT_TRUE(r.config) << text(r.error);
     EXPECT_EQ(r.config->host, "second");
     EXPECT_EQ(r.config->file, files.path(QStringLiteral("second/rotavue/rotavued.conf")));
 
     conf(QStringLiteral("first"));
-    r = loadBridgeConfig();
+    r = loadServiceConf();
     ASSERT_TRUE(r.config) << text(r.error);
     EXPECT_EQ(r.config->host, "first");
 
     const QString user = conf(QStringLiteral("home/.config"));
-    r = loadBridgeConfig();
+    r = loadServiceConf();
     ASSERT_TRUE(r.config) << text(r.error);
     EXPECT_EQ(r.config->host, "home-.config");
     EXPECT_EQ(r.config->file, user);
@@ -565,13 +565,13 @@ TEST_F(BridgeLookup, TheUsersFileComesBeforeTheSystemFolders) {
 TEST_F(BridgeLookup, TheFirstFileFoundIsTheOneUsedEvenWithoutAnMqttSection) {
     conf(QStringLiteral("second"));
     files.write(QStringLiteral("first/rotavue/rotavued.conf"), "# the bridge is off here\n");
-    const auto r = loadBridgeConfig();
+    const auto r = loadServiceConf();
     EXPECT_FALSE(r.config);
     EXPECT_EQ(r.error, "");
 }
 
 TEST_F(BridgeLookup, NoFileIsNoBridge) {
-    const auto r = loadBridgeConfig();
+    const auto r = loadServiceConf();
     EXPECT_FALSE(r.config);
     EXPECT_EQ(r.error, "");
 }
@@ -581,7 +581,7 @@ TEST_F(BridgeLookup, TheCredentialsDirectoryIsTakenFromTheEnvironment) {
     ScopedEnvironment set{"CREDENTIALS_DIRECTORY", &credentialsDirectory};
     files.write(QStringLiteral("credentials/mqtt-password"), kSecret);
     conf(QStringLiteral("home/.config"), "username = rotavued\n");
-    const auto r = loadBridgeConfig();
+    const auto r = loadServiceConf();
     ASSERT_TRUE(r.config) << text(r.error);
     EXPECT_EQ(r.config->password, QString::fromLatin1(kSecret));
 }

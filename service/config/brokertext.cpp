@@ -2,6 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <QList>
+#include <QStringList>
+
 namespace {
 
 // The characters MQTT's UTF-8 leaves out, as libmosquitto refuses them.
@@ -63,4 +66,10 @@ bool topicMatches(const QString& filter, const QString& topic) {
     return mosquitto_topic_matches_sub(f.constData(), t.constData(), &matches) ==
                MOSQ_ERR_SUCCESS &&
            matches;
+}
+
+bool isPlainTopic(const QString& topic) {
+    if (topic.isEmpty() || topic.size() > 200 || topic.startsWith(u'$')) return false;
+    if (topic.contains(u'+') || topic.contains(u'#') || topic.contains(QChar(0))) return false;
+    return !topic.split(u'/').contains(QString());
 }
