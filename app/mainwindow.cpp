@@ -269,9 +269,9 @@ std::optional<BeginRefusal> MainWindow::ValidateUnits() {
 
 void MainWindow::cmdStart_Click() { beginRotation(Refusals::Shown); }
 
-void MainWindow::start(std::function<void(const QString& why)> done) {
-    const QString why = beginRotation(Refusals::Returned, done);
-    if (!why.isEmpty() && done) done(why);
+void MainWindow::start(std::function<void(const Refusal& why)> done) {
+    const Refusal why = beginRotation(Refusals::Returned, done);
+    if (why && done) done(why);
 }
 
 void MainWindow::stop() {
@@ -280,27 +280,28 @@ void MainWindow::stop() {
     if (cmdStop->isEnabled()) cmdStop_Click();
 }
 
-QString MainWindow::beginRotation(Refusals refusals, std::function<void(const QString&)> done) {
-    auto refuseWith = [&](const QString& message, QLineEdit* box) {
-        if (refusals == Refusals::Shown) refuse(message, box);
-        return message;
+Refusal MainWindow::beginRotation(Refusals refusals, std::function<void(const Refusal&)> done) {
+    auto refuseWith = [&](const Refusal& refusal, QLineEdit* box) {
+        if (refusals == Refusals::Shown) refuse(refusal.text, box);
+        return refusal;
     };
     // The bus may ask whenever it likes; the window asks only while Begin can be pressed.
     if (!cmdStart->isEnabled()) {
-        return refuseWith(m_rotation->port() == 0 ? tr("Choose a Com Port first.")
-                                                  : tr("The rotation is running already."),
+        return refuseWith(m_rotation->port() == 0
+                              ? Refusal(RefusalKind::NoPort, tr("Choose a Com Port first."))
+                              : Refusal(RefusalKind::NotNow, alreadyRunning()),
                           txtInterval);
     }
     if (const auto refusal = ValidateUnits()) {
         blnError = false;
-        return refuseWith(refusal->message, boxFor(refusal->field));
+        return refuseWith(refusal->refusal(), boxFor(refusal->field));
     }
     const auto interval = intervalMs(txtInterval->text());
     if (!interval) return refuseWith(secondsRefusal(), txtInterval);
     m_rotation->setInterval(*interval);
     // The rotation's own checks, every camera skipped among them.
     if (const auto refusal = m_rotation->startRefusal()) {
-        return refuseWith(refusal->message, boxFor(refusal->field));
+        return refuseWith(refusal->refusal(), boxFor(refusal->field));
     }
 
     cmdStop->setEnabled(true);
@@ -315,8 +316,8 @@ QString MainWindow::beginRotation(Refusals refusals, std::function<void(const QS
     // starts: nobody sits at the window to see a rotation sending nothing.
     if (refusals == Refusals::Returned) {
         QPointer<MainWindow> self(this);
-        m_rotation->start([self, done = std::move(done)](const QString& why) {
-            if (self && !why.isEmpty()) self->showStopped();
+        m_rotation->start([self, done = std::move(done)](const Refusal& why) {
+            if (self && why) self->showStopped();
             if (done) done(why);
         });
         return {};

@@ -79,9 +79,9 @@ private:
     enum class Refusals { Shown, Returned };
     // Begin, from the button or the bus. Returns "" or why it refused; from
     // the bus, `done` hears once the port has opened or failed to.
-    QString beginRotation(Refusals refusals, std::function<void(const QString&)> done = {});
+    Refusal beginRotation(Refusals refusals, std::function<void(const Refusal&)> done = {});
     // RotationFrontEnd: the bus's Start and Stop act as Begin and Stop.
-    void start(std::function<void(const QString& why)> done) override;
+    void start(std::function<void(const Refusal& why)> done) override;
     void stop() override;
     // Checks the house and unit codes; sets blnError when one is refused.
     std::optional<BeginRefusal> ValidateUnits();

@@ -72,8 +72,10 @@ constexpr const char* kUsage =
     "The session bus is found as busctl --user finds it: DBUS_SESSION_BUS_ADDRESS,\n"
     "else $XDG_RUNTIME_DIR/bus, else /run/user/UID/bus.\n"
     "\n"
-    "Exit status: 0 done, 1 the rotation refused (the reason is shown), 2 bad\n"
-    "arguments, 3 no rotation is running on this session bus, or no session bus.\n";
+    "Exit status: 0 done, 1 the rotation refused now (the reason is shown), 2 bad\n"
+    "arguments, 3 no rotation is running on this session bus, or no session bus,\n"
+    "4 the serial port is not there, will not open, or is waited for, 5 the port\n"
+    "failed while the command went out.\n";
 
 constexpr const char* kNoRotation =
     "no rotation is running on this session bus: start rotavued or rotavue";
@@ -174,7 +176,7 @@ int report(const QDBusError& error, QTextStream& err) {
         }
     }
     err << "rotavuectl: " << error.message() << '\n';
-    return kCtlRefused;
+    return exitStatusOf(error.name());
 }
 
 QString unitName(const QVariantMap& p, const char* property) {

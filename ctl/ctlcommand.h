@@ -8,11 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-// Exit statuses.
-inline constexpr int kCtlDone = 0;
-inline constexpr int kCtlRefused = 1;       // the rotation refused; the reason is on standard error
-inline constexpr int kCtlBadArguments = 2;  // nothing was asked of the rotation
-inline constexpr int kCtlNoRotation = 3;    // no rotation on this session bus, or no session bus
+#include "exitstatus.h"
 
 // The session bus as `busctl --user` finds it: DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus, else the bus in `userRuntimeDir` (/run/user/UID),

@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 
 #include "beginchecks.h"
+#include "errornames.h"
 #include "rotation1adaptor.h"
 #include "rotationcontroller.h"
 #include "transmitter.h"
@@ -88,14 +89,14 @@ void RotationBusObject::setMqtt(const QString& status) {
     announceChanges(m_rotation.snapshot());
 }
 
-QString RotationBusObject::checkUnit(int unit) const {
+Refusal RotationBusObject::checkUnit(int unit) const {
     if (unit < m_rotation.firstUnit() || unit > m_rotation.lastUnit()) {
         return unitOutsideRotation(unit, m_rotation.firstUnit(), m_rotation.lastUnit());
     }
     return {};
 }
 
-QString RotationBusObject::checkDwellSeconds(double seconds) {
+Refusal RotationBusObject::checkDwellSeconds(double seconds) {
     if (seconds == 0 || secondsMs(seconds)) return {};
     return secondsRefusal();
 }
@@ -109,25 +110,23 @@ void RotationBusObject::announceSent(const RotationEvent& sent) {
                      sent.fromOutside ? QStringLiteral("request") : QStringLiteral("rotation"));
 }
 
-std::function<void(const QString&)> RotationBusObject::delayedReply() {
+std::function<void(const Refusal&)> RotationBusObject::delayedReply() {
     if (!calledFromDBus()) return {};
     // The reply waits; meanwhile the event loop runs the rotation and takes further calls.
     setDelayedReply(true);
-    return [bus = connection(), call = message()](const QString& failure) {
+    return [bus = connection(), call = message()](const Refusal& failure) {
         bus.send(failure.isEmpty()
                      ? call.createReply()
-                     : call.createErrorReply(QLatin1String(rotationbus::kNotPossible), failure));
+                     : call.createErrorReply(QLatin1String(rotationbus::errorName(failure.kind)),
+                                             failure.text));
     };
 }
 
 void RotationBusObject::Start() {
-    if (m_rotation.state() == RotationController::State::Waiting) {
-        refuseIf(tr("The rotation is waiting for its serial port; Stop ends the wait."));
-        return;
-    }
+    // The rotation's state answers before any entry of the front end is read.
     if (const auto refusal = m_rotation.startRefusal();
         refusal && refusal->field == BeginField::Rotation) {
-        refuseIf(tr("The rotation is running already."));
+        refuseIf(refusal->refusal());
         return;
     }
     m_frontEnd.start(delayedReply());
@@ -139,38 +138,38 @@ void RotationBusObject::Pause() { refuseIf(m_rotation.pause()); }
 void RotationBusObject::Resume() { refuseIf(m_rotation.resume()); }
 
 void RotationBusObject::SetDwell(short unit, double seconds) {
-    QString reason = checkUnit(unit);
-    if (reason.isEmpty()) reason = checkDwellSeconds(seconds);
-    if (reason.isEmpty()) m_rotation.setDwell(unit, seconds);
+    Refusal reason = checkUnit(unit);
+    if (!reason) reason = checkDwellSeconds(seconds);
+    if (!reason) m_rotation.setDwell(unit, seconds);
     refuseIf(reason);
 }
 
 void RotationBusObject::Skip(short unit, bool skipped) {
-    QString reason = checkUnit(unit);
-    if (reason.isEmpty()) reason = m_rotation.setSkipped(unit, skipped);
+    Refusal reason = checkUnit(unit);
+    if (!reason) reason = m_rotation.setSkipped(unit, skipped);
     refuseIf(reason);
 }
 
 void RotationBusObject::Send(const QString& house, short unit, const QString& command,
                              short percent) {
     auto reply = delayedReply();
-    const QString why = m_rotation.request(house, unit, command, percent, reply);
-    if (!why.isEmpty() && reply) reply(why);
+    const Refusal why = m_rotation.request(house, unit, command, percent, reply);
+    if (why && reply) reply(why);
 }
 
 void RotationBusObject::Show(short unit) {
     auto reply = delayedReply();
-    const QString why = m_rotation.show(unit, reply);
-    if (!why.isEmpty() && reply) reply(why);
+    const Refusal why = m_rotation.show(unit, reply);
+    if (why && reply) reply(why);
 }
 
 void RotationBusObject::Alert(short unit, double seconds) {
     refuseIf(m_rotation.alert(unit, seconds));
 }
 
-void RotationBusObject::refuseIf(const QString& reason) {
+void RotationBusObject::refuseIf(const Refusal& reason) {
     if (reason.isEmpty() || !calledFromDBus()) return;
-    sendErrorReply(QLatin1String(rotationbus::kNotPossible), reason);
+    sendErrorReply(QLatin1String(rotationbus::errorName(reason.kind)), reason.text);
 }
 
 // The adaptor's properties are the XML's, so nothing the interface has is

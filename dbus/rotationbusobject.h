@@ -76,8 +76,8 @@ public:
     QString mqtt() const { return m_mqtt; }
     void setMqtt(const QString& status);
 
-    // The interface's methods. A refusal is the NotPossible error reply when
-    // the bus called; called from C++ it does nothing.
+    // The interface's methods. A refusal is the error reply its kind names
+    // (errornames.h) when the bus called; called from C++ it does nothing.
     void Start();
     void Stop();
     void Next();
@@ -98,13 +98,13 @@ signals:
                      const QString& origin);
 
 private:
-    // The checks of SetDwell and Skip: "" or why not.
-    QString checkUnit(int unit) const;
-    static QString checkDwellSeconds(double seconds);
-    // Replies with the NotPossible error when `reason` is not empty.
-    void refuseIf(const QString& reason);
+    // The checks of SetDwell and Skip: none or why not.
+    Refusal checkUnit(int unit) const;
+    static Refusal checkDwellSeconds(double seconds);
+    // Replies with the error of the refusal's kind, if any.
+    void refuseIf(const Refusal& reason);
     // When the bus called: the reply waits for what `answer` hears later.
-    std::function<void(const QString& failure)> delayedReply();
+    std::function<void(const Refusal& failure)> delayedReply();
     void announceSent(const RotationEvent& sent);
     // The rotation now: what the properties read.
     const RotationSnapshot& now() const;

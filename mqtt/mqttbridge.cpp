@@ -82,6 +82,11 @@ void MqttBridge::ignore(const QString& topic, const QString& why) {
     logLine(QStringLiteral("mqtt: ignored %1: %2").arg(topic, why));
 }
 
+void MqttBridge::refused(const QString& what, const Refusal& why) {
+    if (why)
+        logLine(QStringLiteral("mqtt: %1: %2 (%3)").arg(what, why.text, refusalKindName(why.kind)));
+}
+
 void MqttBridge::connected() {
     for (const QString& filter : bridgeSubscriptions(m_config)) m_client.subscribe(filter);
     for (const QString& alertTopic : m_alertTopics) m_client.subscribe(alertTopic);
@@ -196,9 +201,8 @@ void MqttBridge::alertFromSource(const QString& topic, const QByteArray& payload
             refuse(QStringLiteral("%1: the cameras are in house %2").arg(source.code(), house));
             continue;
         }
-        if (const QString refused = m_rotation.alertState(source.unit, source.id(), *on);
-            !refused.isEmpty())
-            refuse(refused);
+        if (const Refusal refusal = m_rotation.alertState(source.unit, source.id(), *on))
+            refuse(refusal.text);
     }
     if (!why.isEmpty()) ignore(topic, why.join(QStringLiteral("; ")));
 }
@@ -207,8 +211,7 @@ void MqttBridge::alertMessage(const QString& topic, const QByteArray& payload) {
     const AlertMessage alert =
         parseAlertMessage(payload, m_rotation.houseCode().toUpper(), m_rotation.firstUnit());
     if (!alert.refusal.isEmpty()) return ignore(topic, alert.refusal);
-    const QString why = m_rotation.alert(alert.unit, alert.seconds);
-    if (!why.isEmpty()) ignore(topic, why);
+    if (const Refusal why = m_rotation.alert(alert.unit, alert.seconds)) ignore(topic, why.text);
 }
 
 void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {
@@ -258,22 +261,20 @@ void MqttBridge::received(const QString& topic, const QByteArray& payload, bool 
 }
 
 void MqttBridge::rotationCommand(const QString& topic, const QString& payload) {
-    auto refused = [this, topic, payload](const QString& why) {
-        if (!why.isEmpty()) logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
-    };
+    const QString what = topic + u' ' + payload;
     if (payload == QLatin1String("start")) {
         QPointer<MqttBridge> self(this);
-        m_frontEnd.start([self, refused](const QString& why) {
-            if (self) refused(why);
+        m_frontEnd.start([self, what](const Refusal& why) {
+            if (self) self->refused(what, why);
         });
     } else if (payload == QLatin1String("stop")) {
         m_frontEnd.stop();
     } else if (payload == QLatin1String("pause")) {
-        refused(m_rotation.pause());
+        refused(what, m_rotation.pause());
     } else if (payload == QLatin1String("resume")) {
-        refused(m_rotation.resume());
+        refused(what, m_rotation.resume());
     } else if (payload == QLatin1String("next")) {
-        refused(m_rotation.next());
+        refused(what, m_rotation.next());
     } else {
         ignore(topic, QStringLiteral("give start, stop, pause, resume or next"));
     }
@@ -284,11 +285,10 @@ void MqttBridge::showCamera(const QString& topic, const QString& payload) {
         cameraOf(payload, m_rotation.houseCode().toUpper(), m_rotation.firstUnit());
     if (!camera.refusal.isEmpty()) return ignore(topic, camera.refusal);
     QPointer<MqttBridge> self(this);
-    auto refused = [self, topic, payload](const QString& why) {
-        if (self && !why.isEmpty())
-            self->logLine(QStringLiteral("mqtt: %1 %2: %3").arg(topic, payload, why));
-    };
-    refused(m_rotation.show(camera.unit, refused));
+    const QString what = topic + u' ' + payload;
+    refused(what, m_rotation.show(camera.unit, [self, what](const Refusal& why) {
+        if (self) self->refused(what, why);
+    }));
 }
 
 void MqttBridge::setSeconds(const QString& topic, const QString& payload) {
@@ -366,7 +366,7 @@ void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
     m_planning[code].reset();
     // The rotation may outlive the bridge; its callbacks then find no one.
     QPointer<MqttBridge> self(this);
-    auto done = [self, topic, code](const QString& failure) {
+    auto done = [self, topic, code](const Refusal& failure) {
         if (!self) return;
         const auto planning = self->m_planning.find(code);
         std::optional<UnitRequest> waiting;
@@ -374,17 +374,16 @@ void MqttBridge::sendPlan(const QString& topic, const BridgeUnit& unit,
             waiting = planning->second;
             self->m_planning.erase(planning);
         }
-        if (!failure.isEmpty()) self->logLine(QStringLiteral("mqtt: %1: %2").arg(topic, failure));
+        self->refused(topic, failure);
         if (waiting) {
             self->carryOut(*waiting, *self->m_states.unit(code));
         } else {
             self->publishUnitState(code);
         }
     };
-    const QString why = m_rotation.request(plan, std::move(done), std::move(ifAddressed));
-    if (!why.isEmpty()) {
+    if (const Refusal why = m_rotation.request(plan, std::move(done), std::move(ifAddressed))) {
         m_planning.erase(code);
-        logLine(QStringLiteral("mqtt: %1: %2").arg(topic, why));
+        refused(topic, why);
     }
 }
 

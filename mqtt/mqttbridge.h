@@ -17,6 +17,7 @@
 #include "assumedstates.h"
 #include "discovery.h"
 #include "mqttclient.h"
+#include "refusal.h"
 #include "serviceconf.h"
 #include "x10/x10.h"
 
@@ -94,6 +95,10 @@ private:
 
     // One log line for a message that is not acted on; nothing is sent.
     void ignore(const QString& topic, const QString& why);
+    // A command the rotation refused, `what` its topic (and payload): the
+    // line names the refusal's kind, so that a reader of the log tells a
+    // wrong command from a moment, a port or a wire that stood in its way.
+    void refused(const QString& what, const Refusal& why);
     void logLine(const QString& line);
 
     BridgeConfig m_config;

@@ -65,23 +65,25 @@ std::optional<int> intervalMs(const QString& secondsText) {
     return secondsMs(*seconds);
 }
 
-QString secondsRefusal() {
-    return text("The Number of Seconds must be a number from %1 to %2.")
-        .arg(kMinSeconds, 0, 'f', 3)
-        .arg(kMaxSeconds, 0, 'f', 3);
+Refusal secondsRefusal() {
+    return {RefusalKind::BadArgument, text("The Number of Seconds must be a number from %1 to %2.")
+                                          .arg(kMinSeconds, 0, 'f', 3)
+                                          .arg(kMaxSeconds, 0, 'f', 3)};
 }
 
-QString alertSecondsRefusal() {
-    return text("An alert's seconds are 0 (the configured hold) or from %1 to %2.")
-        .arg(kMinSeconds, 0, 'f', 3)
-        .arg(kMaxSeconds, 0, 'f', 3);
+Refusal alertSecondsRefusal() {
+    return {RefusalKind::BadArgument,
+            text("An alert's seconds are 0 (the configured hold) or from %1 to %2.")
+                .arg(kMinSeconds, 0, 'f', 3)
+                .arg(kMaxSeconds, 0, 'f', 3)};
 }
 
-QString unitOutsideRotation(int unit, int firstUnit, int lastUnit) {
-    return text("Unit %1 is not in the rotation, which runs from %2 to %3.")
-        .arg(unit)
-        .arg(firstUnit)
-        .arg(lastUnit);
+Refusal unitOutsideRotation(int unit, int firstUnit, int lastUnit) {
+    return {RefusalKind::BadArgument,
+            text("Unit %1 is not in the rotation, which runs from %2 to %3.")
+                .arg(unit)
+                .arg(firstUnit)
+                .arg(lastUnit)};
 }
 
 QString everyUnitSkipped(int firstUnit, int lastUnit) {
@@ -90,13 +92,14 @@ QString everyUnitSkipped(int firstUnit, int lastUnit) {
         .arg(lastUnit);
 }
 
-QString lastCameraLeft(int unit, int firstUnit, int lastUnit) {
-    return text(
-               "Unit %1 is the last camera from %2 to %3 that is not skipped: skipped, there "
-               "would be nothing to rotate.")
-        .arg(unit)
-        .arg(firstUnit)
-        .arg(lastUnit);
+Refusal lastCameraLeft(int unit, int firstUnit, int lastUnit) {
+    // The unit is a camera of the rotation: it is the other skips that stand in the way.
+    return {RefusalKind::NotNow,
+            text("Unit %1 is the last camera from %2 to %3 that is not skipped: skipped, there "
+                 "would be nothing to rotate.")
+                .arg(unit)
+                .arg(firstUnit)
+                .arg(lastUnit)};
 }
 
 QString alreadyRunning() { return text("The rotation is running already."); }
@@ -105,20 +108,21 @@ QString waitingForPort() {
     return text("The rotation is waiting for its serial port; Stop ends the wait.");
 }
 
-QString rotationRefusal(RotationRefusal refusal, const QString& lastError) {
+Refusal rotationRefusal(RotationRefusal refusal, const QString& lastError) {
     switch (refusal) {
         case RotationRefusal::AlreadyRunning:
-            return alreadyRunning();
+            return {RefusalKind::NotNow, alreadyRunning()};
         case RotationRefusal::AlreadyPaused:
-            return text("The rotation is paused already.");
+            return {RefusalKind::NotNow, text("The rotation is paused already.")};
         case RotationRefusal::NotRunning:
-            return text("The rotation is not running.");
+            return {RefusalKind::NotNow, text("The rotation is not running.")};
         case RotationRefusal::NotPaused:
-            return text("The rotation is not paused.");
+            return {RefusalKind::NotNow, text("The rotation is not paused.")};
         case RotationRefusal::Waiting:
-            return lastError.isEmpty()
-                       ? waitingForPort()
-                       : text("The rotation is waiting for its serial port: %1").arg(lastError);
+            return {RefusalKind::NoPort,
+                    lastError.isEmpty()
+                        ? waitingForPort()
+                        : text("The rotation is waiting for its serial port: %1").arg(lastError)};
         case RotationRefusal::None:
             break;
     }
@@ -141,7 +145,7 @@ QString alertsIgnored(RotationPhase phase) {
     return text("the rotation is stopped");
 }
 
-QString alertUnitRefusal(int unit) {
+Refusal alertUnitRefusal(int unit) {
     if (unit >= x10::kFirstUnit && unit <= x10::kLastUnit) return {};
-    return text("Unit %1 is not a unit from 1 to 16.").arg(unit);
+    return {RefusalKind::BadArgument, text("Unit %1 is not a unit from 1 to 16.").arg(unit)};
 }

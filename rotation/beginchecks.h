@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "refusal.h"
 #include "rotationmachine.h"
 
 // The entry a refusal is about; Rotation: none, the rotation's state is.
@@ -15,6 +16,10 @@ enum class BeginField { HouseCode, StartUnit, EndUnit, Seconds, Rotation };
 struct BeginRefusal {
     BeginField field;  // the entry to correct
     QString message;
+    // An entry's refusal is of its input; the rotation's is of its state.
+    RefusalKind kind = RefusalKind::BadArgument;
+
+    Refusal refusal() const { return {kind, message}; }
 };
 
 // Exactly one ASCII letter A to P, either case (x10::isHouseCode).
@@ -38,24 +43,25 @@ std::optional<int> secondsMs(double seconds);
 // The seconds text as a timer interval: a number as a whole (no trailing
 // letters), as secondsMs takes it.
 std::optional<int> intervalMs(const QString& secondsText);
-QString secondsRefusal();
+Refusal secondsRefusal();
 // An alert's seconds: 0 for the configured hold, or as secondsMs takes them.
-QString alertSecondsRefusal();
+Refusal alertSecondsRefusal();
 
 // Why a camera's own seconds or its skipping are refused, and why a rotation
 // whose every camera is skipped cannot run.
-QString unitOutsideRotation(int unit, int firstUnit, int lastUnit);
+Refusal unitOutsideRotation(int unit, int firstUnit, int lastUnit);
 QString everyUnitSkipped(int firstUnit, int lastUnit);
-QString lastCameraLeft(int unit, int firstUnit, int lastUnit);
+Refusal lastCameraLeft(int unit, int firstUnit, int lastUnit);
 
 // Why a rotation that has not stopped cannot be started again.
 QString alreadyRunning();
 QString waitingForPort();
 
-// The words of a refusal of the rotation's state (rotationmachine.h); a wait
-// names the failure it waits out, `lastError`, when there is one.
-QString rotationRefusal(RotationRefusal refusal, const QString& lastError);
+// A refusal of the rotation's state (rotationmachine.h): NotNow, or NoPort
+// for a wait for its port; a wait names the failure it waits out,
+// `lastError`, when there is one. None for RotationRefusal::None.
+Refusal rotationRefusal(RotationRefusal refusal, const QString& lastError);
 // Why an alert switches nothing in this phase; "" when it acts.
 QString alertsIgnored(RotationPhase phase);
-// "" or why an alert for this unit is refused.
-QString alertUnitRefusal(int unit);
+// None or why an alert for this unit is refused.
+Refusal alertUnitRefusal(int unit);

@@ -4,10 +4,9 @@
 
 namespace {
 
-QString describe(const JobResult& result) {
-    return result.kind == JobResult::Kind::Done || result.kind == JobResult::Kind::Nowhere
-               ? QString()
-               : QString::fromStdString(result.description);
+// What a start or a request that waited hears when Stop came first.
+Refusal rotationStopped() {
+    return {RefusalKind::Stopping, RotationController::tr("The rotation was stopped.")};
 }
 
 }  // namespace
@@ -154,9 +153,9 @@ void RotationController::setDwell(int unit, double seconds) {
     tell();
 }
 
-QString RotationController::setSkipped(int unit, bool skipped) {
+Refusal RotationController::setSkipped(int unit, bool skipped) {
     if (skipped) {
-        if (QString why = m_plan.skipRefusal(unit); !why.isEmpty()) return why;
+        if (Refusal why = m_plan.skipRefusal(unit)) return why;
     }
     m_plan.setSkipped(unit, skipped);
     tell();
@@ -193,16 +192,14 @@ void RotationController::enter(const RotationMachine& next) {
 std::optional<BeginRefusal> RotationController::startRefusal() const {
     const RotationMove moved = decide(RotationInput::Start);
     // A start waiting for its port is told so without the failure: that is LastError.
-    if (moved.refusal == RotationRefusal::Waiting)
-        return BeginRefusal{BeginField::Rotation, waitingForPort()};
-    if (moved.refusal != RotationRefusal::None)
-        return BeginRefusal{BeginField::Rotation, rotationRefusal(moved.refusal, m_lastError)};
+    const Refusal refused = rotationRefusal(moved.refusal, QString());
+    if (refused) return BeginRefusal{BeginField::Rotation, refused.text, refused.kind};
     return m_plan.refusal();
 }
 
 void RotationController::start(Finished done) {
     if (const auto refusal = startRefusal()) {
-        if (done) done(refusal->message);
+        if (done) done(refusal->refusal());
         return;
     }
     // Asked from afar, nobody sees a rotation that sends nothing: a port that
@@ -212,14 +209,14 @@ void RotationController::start(Finished done) {
     m_transmitter.hold(m_plan.portChoice(), [self, generation = m_generation,
                                              done = std::move(done)](const JobResult& result) {
         if (!self || generation != self->m_generation) {
-            if (done) done(tr("The rotation was stopped."));
+            if (done) done(rotationStopped());
             return;
         }
-        const QString why = describe(result);
-        if (!why.isEmpty()) {
+        const Refusal why = Transmitter::refusalOf(result);
+        if (why) {
             self->apply(RotationInput::OpenFailed);
             self->m_transmitter.release();
-            self->m_lastError = why;
+            self->m_lastError = why.text;
             self->tell();
         } else {
             self->m_lastError.clear();
@@ -229,9 +226,9 @@ void RotationController::start(Finished done) {
     });
 }
 
-QString RotationController::begin(
+Refusal RotationController::begin(
     std::function<void(int number, const QString& description)> portFailed) {
-    if (const auto refusal = startRefusal()) return refusal->message;
+    if (const auto refusal = startRefusal()) return refusal->refusal();
     m_lastError.clear();
     readRange();
     apply(RotationInput::Start);
@@ -280,10 +277,10 @@ void RotationController::stop(std::function<void(int number, const QString& fail
     m_steps.forget();
     m_alerts.end();
     if (apply(RotationInput::Stop).effect == RotationEffect::EndRotation) endRotation();
-    m_transmitter.refuseWaitingRequests(tr("The rotation was stopped."));
+    m_transmitter.refuseWaitingRequests(rotationStopped());
     QPointer<RotationController> self(this);
     m_transmitter.release([self, closed = std::move(closed)](const JobResult& result) {
-        const QString why = describe(result);
+        const QString why = Transmitter::refusalOf(result).text;
         if (closed) {
             closed(result.number, why);
         } else if (!why.isEmpty() && self) {
@@ -303,7 +300,7 @@ void RotationController::reportFailure(const QString& description) {
     tell();
 }
 
-QString RotationController::pause() {
+Refusal RotationController::pause() {
     const RotationMove moved = decide(RotationInput::Pause);
     if (moved.refusal != RotationRefusal::None) return rotationRefusal(moved.refusal, m_lastError);
     if (moved.effect == RotationEffect::Halt) {
@@ -314,7 +311,7 @@ QString RotationController::pause() {
     return {};
 }
 
-QString RotationController::resume() {
+Refusal RotationController::resume() {
     const RotationMove moved = apply(RotationInput::Resume);
     // A step on its way arms the next one when it is heard.
     if (moved.effect == RotationEffect::Arm && !m_steps.busy()) {
@@ -324,7 +321,7 @@ QString RotationController::resume() {
     return rotationRefusal(moved.refusal, m_lastError);
 }
 
-QString RotationController::next() {
+Refusal RotationController::next() {
     const RotationMove moved = apply(RotationInput::Next);
     // The camera is being switched right now (or the port opens); the Next follows that.
     if (moved.effect == RotationEffect::PostponeNext) m_alerts.end();
@@ -355,8 +352,8 @@ void RotationController::cameraSwitchedOn(char house, int unit) {
     emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
 }
 
-QString RotationController::alert(int unit, double seconds) {
-    if (QString why = alertUnitRefusal(unit); !why.isEmpty()) return why;
+Refusal RotationController::alert(int unit, double seconds) {
+    if (Refusal why = alertUnitRefusal(unit)) return why;
     // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
     const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
     if (!holdMs) return alertSecondsRefusal();
@@ -368,8 +365,8 @@ QString RotationController::alert(int unit, double seconds) {
     return {};
 }
 
-QString RotationController::alertState(int unit, const QString& source, bool on) {
-    if (QString why = alertUnitRefusal(unit); !why.isEmpty()) return why;
+Refusal RotationController::alertState(int unit, const QString& source, bool on) {
+    if (Refusal why = alertUnitRefusal(unit)) return why;
     const QString ignored = alertsIgnored(m_machine.phase);
     // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
     if (on && !m_alerts.holding(unit)) alertHeard(unit, ignored);
@@ -379,7 +376,7 @@ QString RotationController::alertState(int unit, const QString& source, bool on)
     return {};
 }
 
-QString RotationController::show(int unit, Finished done) {
+Refusal RotationController::show(int unit, Finished done) {
     if (m_machine.phase == RotationPhase::Waiting)
         return rotationRefusal(RotationRefusal::Waiting, m_lastError);
     readRange();
@@ -387,7 +384,7 @@ QString RotationController::show(int unit, Finished done) {
         return unitOutsideRotation(unit, firstUnit(), lastUnit());
     const x10::UnitCommand on{m_plan.houseLetter(), unit, x10::Command::On, 0};
     auto finished = [done = std::move(done)](const JobResult& result) {
-        if (done) done(describe(result));
+        if (done) done(Transmitter::refusalOf(result));
     };
     const RotationMove moved = decide(RotationInput::Show);
     if (moved.effect != RotationEffect::ShowCamera) {
@@ -414,22 +411,23 @@ QString RotationController::show(int unit, Finished done) {
     return {};
 }
 
-QString RotationController::request(const QString& house, int unit, const QString& command,
+Refusal RotationController::request(const QString& house, int unit, const QString& command,
                                     int percent, Finished done) {
     const x10::CheckedCommand checked =
         x10::checkCommand(house.toStdString(), unit, command.toStdString(), percent);
-    if (!checked.command) return QString::fromStdString(checked.refusal);
+    if (!checked.command)
+        return {RefusalKind::BadArgument, QString::fromStdString(checked.refusal)};
     return request({*checked.command}, std::move(done));
 }
 
-QString RotationController::request(std::vector<x10::UnitCommand> commands, Finished done,
+Refusal RotationController::request(std::vector<x10::UnitCommand> commands, Finished done,
                                     std::optional<IfAddressed> ifAddressed) {
     if (m_machine.phase == RotationPhase::Waiting)
         return rotationRefusal(RotationRefusal::Waiting, m_lastError);
     return m_transmitter.request(
         std::move(commands),
         [done = std::move(done)](const JobResult& r) {
-            if (done) done(describe(r));
+            if (done) done(Transmitter::refusalOf(r));
         },
         true, std::move(ifAddressed));
 }
@@ -441,7 +439,7 @@ void RotationController::portFailed(int number, const QString& description) {
     m_alerts.end();
     m_steps.halt();
     // The adapter is gone for them as well.
-    m_transmitter.refuseWaitingRequests(description);
+    m_transmitter.refuseWaitingRequests(Refusal(RefusalKind::NoPort, description));
     if (moved.effect == RotationEffect::Wait) {
         emit rotationFailed(number, description);
         enter(moved.next);

@@ -12,6 +12,7 @@
 #include "alarmclock.h"
 #include "alertfollower.h"
 #include "beginchecks.h"
+#include "refusal.h"
 #include "rotationmachine.h"
 #include "rotationplan.h"
 #include "rotationsnapshot.h"
@@ -37,7 +38,8 @@ class RotationController : public QObject,
 
 public:
     using State = RotationState;
-    using Finished = std::function<void(const QString& failure)>;
+    // Hears none once it was done, or the refusal (refusal.h) that stopped it.
+    using Finished = std::function<void(const Refusal& failure)>;
 
     RotationController(Transmitter& transmitter, AlarmClock& clock = QtAlarmClock::instance(),
                        QObject* parent = nullptr);
@@ -90,22 +92,22 @@ public:
     bool portOpen() const { return m_transmitter.portOpen(); }
 
     // A command for any unit of any house from another program, sent between
-    // the rotation's own commands (transmitter.h). Returns "" once it waits
-    // its turn, or why it is refused now; `done` hears "" once it is on the
+    // the rotation's own commands (transmitter.h). Returns none once it waits
+    // its turn, or why it is refused now; `done` hears none once it is on the
     // wire, or why it did not go.
-    QString request(const QString& house, int unit, const QString& command, int percent,
+    Refusal request(const QString& house, int unit, const QString& command, int percent,
                     Finished done);
     // Several commands that go out together, whole (a lamp's On and its
     // Dims), already checked; `ifAddressed` as for Transmitter::request.
-    QString request(std::vector<x10::UnitCommand> commands, Finished done,
+    Refusal request(std::vector<x10::UnitCommand> commands, Finished done,
                     std::optional<IfAddressed> ifAddressed = std::nullopt);
     int waitingRequests() const { return m_transmitter.waitingRequests(); }
 
     // Switches to `unit` now (the camera on off, this one on) and pauses
     // there; resume() goes on from it with its full seconds. Any unit of the
     // range, skipped or not. While stopped it switches and stays stopped.
-    // "" or why not now; `done` hears how the switch went.
-    QString show(int unit, Finished done = {});
+    // None or why not now; `done` hears how the switch went.
+    Refusal show(int unit, Finished done = {});
 
     // Seconds of their own and cameras left out. Once a front end has given
     // its configured ones, those set with setDwell and setSkipped last until
@@ -114,30 +116,30 @@ public:
     void setConfiguredSkipped(const std::set<int>& skipped);
     void setDwell(int unit, double seconds);
     const std::map<int, double>& dwell() const { return m_plan.cycle().dwell(); }
-    // "" or why not: the last camera of the range that is not skipped stays.
-    QString setSkipped(int unit, bool skipped);
+    // None or why not: the last camera of the range that is not skipped stays.
+    Refusal setSkipped(int unit, bool skipped);
     const std::set<int>& skipped() const { return m_plan.cycle().skipped(); }
     bool everyUnitSkipped() const { return m_plan.everyUnitSkipped(); }
 
     // Why a start cannot be made now; the texts are the window's.
     std::optional<BeginRefusal> startRefusal() const;
-    // A start asked from afar: `done` hears "" once the port is open and the
+    // A start asked from afar: `done` hears none once the port is open and the
     // rotation runs, or why nothing started (a port that will not open too).
     void start(Finished done);
     // The window's Begin, as designed: once the port has opened (after
     // whatever is on the wire) the rotation runs; a port that will not open
     // is told to `portFailed` first, and the rotation runs sending nothing.
-    QString begin(std::function<void(int number, const QString& description)> portFailed);
+    Refusal begin(std::function<void(int number, const QString& description)> portFailed);
     // Halts the rotation; the camera that is on stays on; waiting requests
     // hear that the rotation was stopped. The port closes after whatever is
     // on the wire; `closed` hears 0 or the number and description of a
     // failure to close it.
     void stop(std::function<void(int number, const QString& failure)> closed = {});
 
-    // Steering beyond Begin and Stop. Each returns "" or why it cannot act now.
-    QString pause();
-    QString resume();
-    QString next();
+    // Steering beyond Begin and Stop. Each returns none or why it cannot act now.
+    Refusal pause();
+    Refusal resume();
+    Refusal next();
 
     // Alerts (alertboard.h): while the rotation runs, an alert's camera (any
     // unit of the house) is switched on as a step would (the camera on off,
@@ -145,12 +147,12 @@ public:
     // rotation goes on with the camera that was on before the first alert,
     // with its full seconds. A person's Show, Pause, Next or Stop ends every
     // alert. While paused, stopped or waiting an alert switches nothing.
-    // "" once heard, or why it is refused (a unit outside 1 to 16, seconds
+    // None once heard, or why it is refused (a unit outside 1 to 16, seconds
     // below 0 or not finite); 0 seconds: the configured hold.
-    QString alert(int unit, double seconds);
+    Refusal alert(int unit, double seconds);
     // The state of one source of alerts (a topic): on holds the camera while
     // it lasts, off lets the hold run out.
-    QString alertState(int unit, const QString& source, bool on);
+    Refusal alertState(int unit, const QString& source, bool on);
     void setAlertTimes(int holdMs, int minShowMs) { m_alerts.setTimes(holdMs, minShowMs); }
     // Units of the house that alerts may bring to the screen: cameras to the
     // rule that never two are on, beside the range (camerarule.h). A unit an

@@ -4,14 +4,15 @@
 // Begin reads its boxes, the service its options and its adapter) and what
 // Stop leaves behind. The bus and the MQTT bridge start and stop through it.
 
-#include <QString>
 #include <functional>
+
+#include "refusal.h"
 
 class RotationFrontEnd {
 public:
     virtual ~RotationFrontEnd() = default;
-    // Starts as Begin does; `done` hears "" or why it could not, once the
+    // Starts as Begin does; `done` hears none or why it could not, once the
     // port has opened or failed to.
-    virtual void start(std::function<void(const QString& why)> done) = 0;
+    virtual void start(std::function<void(const Refusal& why)> done) = 0;
     virtual void stop() = 0;
 };

@@ -37,7 +37,7 @@ void RotationPlan::setConfiguredSkipped(const std::set<int>& skipped, bool stopp
     if (stopped) m_cycle.setSkipped(skipped);
 }
 
-QString RotationPlan::skipRefusal(int unit) const {
+Refusal RotationPlan::skipRefusal(int unit) const {
     if (m_cycle.skipped().count(unit)) return {};
     UnitCycle after = m_cycle;
     after.skip(unit, true);
@@ -68,7 +68,8 @@ std::optional<BeginRefusal> RotationPlan::refusal() const {
     // An Off would go to a skipped camera before the rotation found out.
     if (everyUnitSkipped()) {
         return BeginRefusal{BeginField::StartUnit,
-                            ::everyUnitSkipped(m_cycle.range().first, m_cycle.range().last)};
+                            ::everyUnitSkipped(m_cycle.range().first, m_cycle.range().last),
+                            RefusalKind::NotNow};
     }
     return std::nullopt;
 }

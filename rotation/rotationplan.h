@@ -53,7 +53,7 @@ public:
     void setSkipped(int unit, bool skipped) { m_cycle.skip(unit, skipped); }
     bool everyUnitSkipped() const;
     // Why `unit` may not be skipped now: it is the last camera not skipped. "" when it may.
-    QString skipRefusal(int unit) const;
+    Refusal skipRefusal(int unit) const;
 
     // Units of the house that alerts bring to the screen, beside the range.
     void addAlertCameras(const std::set<int>& units);

@@ -4,7 +4,9 @@
 
 namespace {
 
-JobResult refused(const QString& reason) { return JobResult::refused(reason.toStdString()); }
+JobResult refused(const Refusal& reason) {
+    return JobResult::refused(reason.kind, reason.toStdString());
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ Transmitter::Transmitter(tolvar::controlcm& engine, AlarmClock& clock, QObject* 
 }
 
 Transmitter::~Transmitter() {
-    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), tr("The rotation has ended."));
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests),
+           Refusal(RefusalKind::Stopping, tr("The rotation has ended.")));
     m_thread.reset();
 }
 
@@ -63,7 +66,7 @@ void Transmitter::submit(TransmitterThread::Job job, TransmitterThread::Lane lan
     m_thread->submit(std::move(job), lane);
 }
 
-void Transmitter::refuse(std::vector<TransmitterThread::Job> jobs, const QString& reason) {
+void Transmitter::refuse(std::vector<TransmitterThread::Job> jobs, const Refusal& reason) {
     for (const TransmitterThread::Job& job : jobs) {
         const auto listener = m_listeners.find(job.id);
         if (listener == m_listeners.end()) continue;
@@ -123,28 +126,31 @@ void Transmitter::setRequestPort(std::function<QString(PortChoice&)> choose) {
     m_chooseRequestPort = std::move(choose);
 }
 
-QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside,
+Refusal Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside,
                              std::optional<IfAddressed> ifAddressed) {
     if (m_finishing) return m_finishReason;
     // Refused now, taking no place in the queue; the rule is asked again as
     // it goes out, for a rotation that started meanwhile.
-    if (const std::string why = m_cameras.plan(commands, fromOutside).refusal; !why.empty())
-        return QString::fromStdString(why);
+    const auto ruleRefusal = [](const std::string& why) {
+        return why.empty() ? Refusal() : Refusal(RefusalKind::NotNow, QString::fromStdString(why));
+    };
+    if (Refusal why = ruleRefusal(m_cameras.plan(commands, fromOutside).refusal)) return why;
     if (ifAddressed) {
-        if (const std::string why = m_cameras.plan(ifAddressed->otherwise, fromOutside).refusal;
-            !why.empty())
-            return QString::fromStdString(why);
+        if (Refusal why = ruleRefusal(m_cameras.plan(ifAddressed->otherwise, fromOutside).refusal))
+            return why;
     }
     if (waitingRequests() >= kMaxWaitingRequests) {
-        return tr("%1 commands are waiting for the transmitter; try again later.")
-            .arg(kMaxWaitingRequests);
+        return {RefusalKind::Busy,
+                tr("%1 commands are waiting for the transmitter; try again later.")
+                    .arg(kMaxWaitingRequests)};
     }
     TransmitterThread::Job job;
     job.commands = std::move(commands);
     job.fromOutside = fromOutside;
     job.ifAddressed = std::move(ifAddressed);
     if (!m_held && m_chooseRequestPort) {
-        if (QString why = m_chooseRequestPort(job.port); !why.isEmpty()) return why;
+        if (QString why = m_chooseRequestPort(job.port); !why.isEmpty())
+            return {RefusalKind::NoPort, why};
     }
     m_idleClose->stop();
     submit(std::move(job), TransmitterThread::Lane::Requests,
@@ -152,6 +158,7 @@ QString Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, 
                if (result.kind == JobResult::Kind::Nowhere) {
                    // A rotation that runs on a port that would not open.
                    result.kind = JobResult::Kind::Refused;
+                   result.refusal = RefusalKind::NoPort;
                    result.description = m_openFailure.isEmpty()
                                             ? tr("The serial port is not open.").toStdString()
                                             : m_openFailure.toStdString();
@@ -176,8 +183,24 @@ int Transmitter::waitingRequests() const {
     return m_thread->waiting(TransmitterThread::Lane::Requests);
 }
 
-void Transmitter::refuseWaitingRequests(const QString& reason) {
+void Transmitter::refuseWaitingRequests(const Refusal& reason) {
     refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), reason);
+}
+
+Refusal Transmitter::refusalOf(const JobResult& result) {
+    switch (result.kind) {
+        case JobResult::Kind::Done:
+        case JobResult::Kind::Nowhere:
+            return {};
+        case JobResult::Kind::Refused:
+        case JobResult::Kind::Failed:
+            break;
+    }
+    // Every refused or failed result is made with its kind; a failure without
+    // one is the wire's.
+    const RefusalKind kind =
+        result.refusal == RefusalKind::None ? RefusalKind::Failed : result.refusal;
+    return {kind, QString::fromStdString(result.description)};
 }
 
 void Transmitter::setCameras(const CameraSet& cameras, bool rotating) {
@@ -198,10 +221,10 @@ void Transmitter::closeIdlePort() {
 void Transmitter::finish(const QString& reason) {
     if (m_finishing) return;
     m_finishing = true;
-    m_finishReason = reason;
+    m_finishReason = Refusal(RefusalKind::Stopping, reason);
     m_idleClose->stop();
-    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), reason);
-    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Steps), reason);
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Requests), m_finishReason);
+    refuse(m_thread->takeWaiting(TransmitterThread::Lane::Steps), m_finishReason);
     m_held = false;
     TransmitterThread::Job job;
     job.kind = TransmitterThread::Job::Kind::Close;

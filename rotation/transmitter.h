@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alarmclock.h"
+#include "refusal.h"
 #include "transmitterthread.h"
 #include "x10/x10.h"
 
@@ -69,18 +70,20 @@ public:
     // every waiting request.
     void sendStep(std::vector<x10::UnitCommand> commands, Done done);
     // A command from another program (or a Show while nothing rotates):
-    // "" once it waits its turn, or why it is refused now. `done` hears when
+    // none once it waits its turn, or why it is refused now. `done` hears when
     // it went out, or why it did not.
     // `ifAddressed`: the commands are meant for the unit addressed last, and
     // what goes instead (transmitterthread.h).
-    QString request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside = true,
+    Refusal request(std::vector<x10::UnitCommand> commands, Done done, bool fromOutside = true,
                     std::optional<IfAddressed> ifAddressed = std::nullopt);
     // Chooses the port a request opens while none is held: "" with `port`
-    // set, or why there is none.
+    // set, or why there is none (a refusal of kind NoPort).
     void setRequestPort(std::function<QString(PortChoice& port)> choose);
     int waitingRequests() const;
     // Each waiting request hears `reason` and is dropped.
-    void refuseWaitingRequests(const QString& reason);
+    void refuseWaitingRequests(const Refusal& reason);
+    // What a job's result refuses: none for Done and Nowhere.
+    static Refusal refusalOf(const JobResult& result);
 
     // The cameras, for the rule that never two are on.
     void setCameras(const CameraSet& cameras, bool rotating);
@@ -96,7 +99,8 @@ public:
     bool idle() const { return m_listeners.empty(); }
 
     // For the end: every waiting job hears `reason`, so does every later one,
-    // the job on the wire finishes, the port closes; then finished().
+    // the job on the wire finishes, the port closes; then finished(). The
+    // refusals are of kind Stopping.
     void finish(const QString& reason);
     bool finishing() const { return m_finishing; }
 
@@ -117,7 +121,7 @@ signals:
 
 private:
     void submit(TransmitterThread::Job job, TransmitterThread::Lane lane, Done done);
-    void refuse(std::vector<TransmitterThread::Job> jobs, const QString& reason);
+    void refuse(std::vector<TransmitterThread::Job> jobs, const Refusal& reason);
     void closeIdlePort();
 
     AlarmClock& m_clock;
@@ -131,7 +135,7 @@ private:
     bool m_held = false;
     bool m_portOpen = false;
     bool m_finishing = false;
-    QString m_finishReason;
+    Refusal m_finishReason;
     QString m_openFailure;
     std::unique_ptr<Alarm> m_idleClose;
     // Last, so that it goes first: its thread may still report while it ends.

@@ -103,9 +103,9 @@ JobResult TransmitterThread::open(const PortChoice& port) {
         m_engine.comport(static_cast<std::int16_t>(port.number));
         if (m_engine.device() != port.path) m_engine.device(port.path);
         if (const std::int16_t failure = m_engine.Init(); failure != 0)
-            return JobResult::failed(failure, m_engine.lastError());
+            return JobResult::failed(failure, m_engine.lastError(), RefusalKind::NoPort);
     } catch (const tolvar::Error& e) {
-        return JobResult::failed(e.code(), e.what());
+        return JobResult::failed(e.code(), e.what(), RefusalKind::NoPort);
     }
     reportPort(true);
     return {};
@@ -138,11 +138,14 @@ JobResult TransmitterThread::send(const Job& job) {
         const std::lock_guard lock(m_mutex);
         plan = m_rule.plan(commands, job.fromOutside);
     }
-    if (!plan.refusal.empty()) return JobResult::refused(plan.refusal);
+    if (!plan.refusal.empty()) return JobResult::refused(RefusalKind::NotNow, plan.refusal);
     if (!m_engine.isOpen()) {
         // A held port that would not open sends nothing, as designed for a
         // rotation begun on a port that failed; otherwise the job opens one.
-        if (m_held) return m_lost.empty() ? JobResult::nowhere() : JobResult::refused(m_lost);
+        if (m_held) {
+            return m_lost.empty() ? JobResult::nowhere()
+                                  : JobResult::refused(RefusalKind::NoPort, m_lost);
+        }
         if (JobResult opened = open(job.port); opened.kind != JobResult::Kind::Done) return opened;
     }
     for (const x10::UnitCommand& command : plan.commands) {
@@ -154,7 +157,8 @@ JobResult TransmitterThread::send(const Job& job) {
         } catch (const tolvar::Error& e) {
             // A command the library cannot send as given never reached the
             // port, which is as good as it was.
-            if (e.code() == TOLVAR_ERR_ARG) return JobResult::refused(e.what());
+            if (e.code() == TOLVAR_ERR_ARG)
+                return JobResult::refused(RefusalKind::BadArgument, e.what());
             return portFailure(e.code(), e.what());
         } catch (const std::exception& e) {
             return portFailure(TOLVAR_ERR_FAIL, e.what());

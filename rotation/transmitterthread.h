@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "camerarule.h"
+#include "refusalkind.h"
 #include "x10/x10.h"
 
 namespace tolvar {
@@ -52,21 +53,27 @@ struct JobResult {
         Failed,   // the port failed (`number`, `description`); it is closed now
     };
     Kind kind = Kind::Done;
+    // Of a Refused or Failed job: whether the input, the moment, the port or
+    // the wire stood in its way. A port that failed to open is NoPort.
+    RefusalKind refusal = RefusalKind::None;
     int number = 0;
     std::string description;
     // A port that failed could not be closed cleanly either: why.
     std::string closeFailure;
 
-    static JobResult failed(int number, std::string description) {
+    static JobResult failed(int number, std::string description,
+                            RefusalKind refusal = RefusalKind::Failed) {
         JobResult result;
         result.kind = Kind::Failed;
+        result.refusal = refusal;
         result.number = number;
         result.description = std::move(description);
         return result;
     }
-    static JobResult refused(std::string description) {
+    static JobResult refused(RefusalKind refusal, std::string description) {
         JobResult result;
         result.kind = Kind::Refused;
+        result.refusal = refusal;
         result.description = std::move(description);
         return result;
     }

@@ -27,18 +27,18 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
       m_transmitter(engine, clock),
       m_rotation(m_transmitter, clock),
       m_bus(m_rotation, *this),
-      m_recovery(
-          m_rotation, clock,
-          PortRecovery::Port{// By the remembered path only: a different adapter that has taken
-                             // the old kernel name or number meanwhile must never receive the
-                             // commands. Only a rotation that has never opened its port waits
-                             // for the number.
-                             [this](bool neverOpened) {
-                                 return neverOpened ? adapterPath() : m_rotation.devicePath();
-                             },
-                             [this](const QString& path) { return chooseAdapter(path); },
-                             [this] { return waitingFor(); }},
-          [this](const QString& line) { logLine(line); }) {
+      m_recovery(m_rotation, clock,
+                 PortRecovery::Port{// By the remembered path only: a different adapter that has
+                                    // taken the old kernel name or number meanwhile must never
+                                    // receive the commands. Only a rotation that has never opened
+                                    // its port waits for the number.
+                                    [this](bool neverOpened) {
+                                        return neverOpened ? adapterPath()
+                                                           : m_rotation.devicePath();
+                                    },
+                                    [this](const QString& path) { return chooseAdapter(path); },
+                                    [this] { return waitingFor(); }},
+                 [this](const QString& line) { logLine(line); }) {
     connect(&m_recovery, &PortRecovery::started, this, [this] { logLine(startLine()); });
     m_rotation.setHouseCode(m_config.houseCode);
     m_rotation.setUnitTexts(m_config.startText, m_config.endText);
@@ -94,9 +94,9 @@ QString RotationService::chooseAdapter(const QString& path) {
     return {};
 }
 
-void RotationService::start(std::function<void(const QString& why)> done) {
+void RotationService::start(std::function<void(const Refusal& why)> done) {
     if (const auto refusal = m_rotation.startRefusal()) {
-        if (done) done(refusal->message);
+        if (done) done(refusal->refusal());
         return;
     }
     // A number is pinned to the adapter it stands for now, by a name that
@@ -111,12 +111,12 @@ void RotationService::start(std::function<void(const QString& why)> done) {
     };
     if (const QString why = chooseAdapter(path); !why.isEmpty()) {
         failed(why);
-        if (done) done(why);
+        if (done) done(Refusal(RefusalKind::NoPort, why));
         return;
     }
     QPointer<RotationService> self(this);
-    m_rotation.start([self, failed, done = std::move(done)](const QString& why) {
-        if (self && !why.isEmpty()) failed(why);
+    m_rotation.start([self, failed, done = std::move(done)](const Refusal& why) {
+        if (self && why) failed(why);
         if (done) done(why);
     });
 }
@@ -137,9 +137,9 @@ void RotationService::shutDown(std::function<void()> done) {
 
 void RotationService::launch() {
     QPointer<RotationService> self(this);
-    start([self](const QString& why) {
+    start([self](const Refusal& why) {
         // At boot the adapter may not be there yet: wait for it as for a lost one.
-        if (self && !why.isEmpty()) self->m_recovery.waitAtLaunch(why);
+        if (self && why) self->m_recovery.waitAtLaunch(why.text);
     });
 }
 

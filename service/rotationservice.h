@@ -52,8 +52,8 @@ public:
     RotationController& rotation() { return m_rotation; }
     RotationBusObject& busObject() { return m_bus; }
 
-    // RotationFrontEnd: from the options; `done` hears "" or why the port would not open.
-    void start(std::function<void(const QString& why)> done) override;
+    // RotationFrontEnd: from the options; `done` hears none or why the port would not open.
+    void start(std::function<void(const Refusal& why)> done) override;
     // As the window's Stop: the camera that is on stays on, the port closes.
     void stop() override;
 

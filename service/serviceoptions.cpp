@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Refusal {
+struct BadOption {
     QString message;
 };
 
 QString option(const QStringList& args, qsizetype& i, const QString& name) {
     const QString& arg = args[i];
     if (arg.startsWith(name + QLatin1Char('='))) return arg.mid(name.size() + 1);
-    if (i + 1 >= args.size()) throw Refusal{QStringLiteral("%1 needs a value").arg(name)};
+    if (i + 1 >= args.size()) throw BadOption{QStringLiteral("%1 needs a value").arg(name)};
     return args[++i];
 }
 
@@ -24,7 +24,8 @@ std::optional<int> unitNumber(const QString& text) { return x10::unitNumber(text
 int unitOf(const QString& text, const QString& what) {
     const auto unit = unitNumber(text);
     if (!unit)
-        throw Refusal{QStringLiteral("%1 must be a unit from 1 to 16, not \"%2\"").arg(what, text)};
+        throw BadOption{
+            QStringLiteral("%1 must be a unit from 1 to 16, not \"%2\"").arg(what, text)};
     return *unit;
 }
 
@@ -96,7 +97,7 @@ ServiceRequest parseServiceArguments(const QStringList& args,
                 const QString value = option(args, i, QStringLiteral("--dwell"));
                 const qsizetype equals = value.indexOf(QLatin1Char('='));
                 if (equals < 0)
-                    throw Refusal{
+                    throw BadOption{
                         QStringLiteral("--dwell takes UNIT=SECONDS, not \"%1\"").arg(value)};
                 dwellTexts[unitOf(value.left(equals), QStringLiteral("--dwell"))] =
                     value.mid(equals + 1);
@@ -106,10 +107,10 @@ ServiceRequest parseServiceArguments(const QStringList& args,
             } else if (arg == QLatin1String("--stopped")) {
                 config.stopped = true;
             } else {
-                throw Refusal{QStringLiteral("unknown argument \"%1\"").arg(arg)};
+                throw BadOption{QStringLiteral("unknown argument \"%1\"").arg(arg)};
             }
         }
-    } catch (const Refusal& refusal) {
+    } catch (const BadOption& refusal) {
         request.kind = ServiceRequest::Kind::BadArguments;
         request.message = refusal.message;
         return request;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "busfixture.h"
 #include "ctlcommand.h"
@@ -32,15 +34,24 @@ struct CtlRun {
 
 class Rotavuectl : public BusFixture {
 protected:
-    // The service answers from this process's event loop while rotavuectl runs.
+    // The service answers from this process's event loop while rotavuectl runs;
+    // `meanwhile` is asked as it runs until it says it has acted.
     CtlRun run(const QStringList& args,
-               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const std::function<bool()>& meanwhile = {}) {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(ROTAVUECTL_PATH), args);
         // One that never started has exit code 0 and says nothing: not a pass.
         EXPECT_TRUE(process.waitForStarted(8000)) << process.errorString().toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 8000));
+        bool acted = !meanwhile;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!acted) acted = meanwhile();
+                return process.state() == QProcess::NotRunning;
+            },
+            8000));
+        EXPECT_TRUE(acted) << "rotavuectl ended before the test acted";
         return CtlRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                       QString::fromUtf8(process.readAllStandardError())};
     }
@@ -122,7 +133,8 @@ TEST_F(Rotavuectl, DwellSkipAndUnskip) {
 }
 
 // An alert from the shell: the camera on off, half a second, the alert's
-// camera on; status shows it and how long it holds; a refusal is status 1.
+// camera on; status shows it and how long it holds; seconds the rotation
+// refuses are a bad argument, status 2.
 TEST_F(Rotavuectl, AlertShowsItsCameraAndStatusSaysForHowLong) {
     rotationCall(QStringLiteral("Start"));
     switchOff();
@@ -140,32 +152,119 @@ TEST_F(Rotavuectl, AlertShowsItsCameraAndStatusSaysForHowLong) {
             .hasMatch())
         << status.toStdString();
     const CtlRun refused = run({"alert", "3", "-1"});
-    EXPECT_EQ(refused.status, kCtlRefused);
+    EXPECT_EQ(refused.status, kCtlBadArguments);
     EXPECT_EQ(refused.err.toStdString(),
               "rotavuectl: An alert's seconds are 0 (the configured hold) or from 0.001 to "
               "2147483.647.\n");
 }
 
-TEST_F(Rotavuectl, ARefusalExitsWithOneAndTheReason) {
+// Refused now is 1; input the rotation finds wrong is 2, as rotavuectl's own.
+TEST_F(Rotavuectl, ARefusalExitsWithItsKindsStatusAndTheReason) {
     rotationCall(QStringLiteral("Start"));
     const struct {
         QStringList args;
+        int status;
         const char* reason;
     } cases[] = {
-        {{"start"}, "The rotation is running already."},
-        {{"resume"}, "The rotation is not paused."},
-        {{"dwell", "7", "10"}, "Unit 7 is not in the rotation, which runs from 1 to 4."},
+        {{"start"}, kCtlRefused, "The rotation is running already."},
+        {{"resume"}, kCtlRefused, "The rotation is not paused."},
+        {{"dwell", "7", "10"},
+         kCtlBadArguments,
+         "Unit 7 is not in the rotation, which runs from 1 to 4."},
         {{"dwell", "3", "0.0001"},
+         kCtlBadArguments,
          "The Number of Seconds must be a number from 0.001 to 2147483.647."},
-        {{"skip", "5"}, "Unit 5 is not in the rotation, which runs from 1 to 4."},
+        {{"skip", "5"}, kCtlBadArguments, "Unit 5 is not in the rotation, which runs from 1 to 4."},
         {{"send", "a", "2", "on"},
+         kCtlRefused,
          "Unit 2 is one of the rotating cameras: use Show to look at it."},
     };
     for (const auto& c : cases) {
         const CtlRun r = run(c.args);
-        EXPECT_EQ(r.status, kCtlRefused) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.err.toStdString(), "rotavuectl: " + std::string(c.reason) + "\n");
     }
+}
+
+// A refusal of each kind, made where the rotation makes it, reaches
+// rotavuectl as its bus error and exits with that kind's status.
+TEST_F(Rotavuectl, EachKindOfRefusalExitsWithItsStatus) {
+    std::vector<QDBusPendingCall> waiting;
+    auto sendFromAnother = [&](const char* house, short unit) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+            QLatin1String(rotationbus::kInterface), QStringLiteral("Send"));
+        message << QString::fromLatin1(house) << QVariant::fromValue(unit) << QStringLiteral("off")
+                << QVariant::fromValue(short(0));
+        waiting.push_back(client.asyncCall(message));
+    };
+    // The transmitter's thread stays inside a frame, with `behind` sends waiting after it.
+    auto holdTheWire = [&](int behind) {
+        port.holdNextLineChange();
+        sendFromAnother("B", 9);
+        // The service takes the call from this thread's event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !transmitter().idle(); }, 5000));
+        ASSERT_TRUE(port.waitUntilHeld());
+        for (int i = 0; i < behind; ++i) sendFromAnother("A", 5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rotation().waitingRequests() == behind; }, 5000));
+    };
+    const struct {
+        const char* kind;
+        std::function<void()> before;
+        QStringList args;
+        std::function<bool()> meanwhile;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"BadArgument",
+         {},
+         {"dwell", "3", "0.0001"},
+         {},
+         kCtlBadArguments,
+         "The Number of Seconds must be a number from 0.001 to 2147483.647."},
+        {"NotNow", {}, {"pause"}, {}, kCtlRefused, "The rotation is not running."},
+        {"NoPort",
+         [&] { adapterNumber = 0; },
+         {"start"},
+         {},
+         kCtlNoPort,
+         "/dev/serial/by-id/usb-test-adapter: No such file or directory"},
+        {"Failed",
+         [&] {
+             adapterNumber = 2;
+             port.failOn("setDTREnable", EIO, "/dev/ttyUSB1: Input/output error");
+         },
+         {"send", "A", "5", "on"},
+         {},
+         kCtlFailed,
+         "/dev/ttyUSB1: Input/output error"},
+        {"Busy",
+         [&] { holdTheWire(Transmitter::kMaxWaitingRequests); },
+         {"send", "A", "6", "off"},
+         {},
+         kCtlRefused,
+         "16 commands are waiting for the transmitter; try again later."},
+        {"Stopping",
+         [&] { holdTheWire(0); },
+         {"send", "A", "6", "off"},
+         [&] {
+             if (rotation().waitingRequests() != 1) return false;
+             service->stop();
+             return true;
+         },
+         kCtlRefused,
+         "The rotation was stopped."},
+    };
+    for (const auto& c : cases) {
+        if (c.before) c.before();
+        const CtlRun r = run(c.args, QProcessEnvironment::systemEnvironment(), c.meanwhile);
+        EXPECT_EQ(r.status, c.status) << c.kind;
+        EXPECT_EQ(r.err.toStdString(), "rotavuectl: " + std::string(c.reason) + "\n") << c.kind;
+        port.release();
+        EXPECT_TRUE(settle());
+    }
+    for (QDBusPendingCall& call : waiting)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return call.isFinished(); }, 5000));
 }
 
 TEST_F(Rotavuectl, BadArgumentsExitWithTwoAndAskNothing) {

@@ -48,7 +48,7 @@ Action motion(qint64 at, int unit, bool on, const char* source = "driveway") {
     return {at,
             [=](RotationController& r) { return r.alertState(unit, QLatin1String(source), on); }};
 }
-Action person(qint64 at, QString (RotationController::*act)()) {
+Action person(qint64 at, Refusal (RotationController::*act)()) {
     return {at, [=](RotationController& r) { return (r.*act)(); }};
 }
 Action stopAt(qint64 at) {

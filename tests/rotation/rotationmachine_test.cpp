@@ -14,7 +14,7 @@ using Phase = RotationPhase;
 using Intent = RotationMachine::Intent;
 using Input = RotationInput;
 using Effect = RotationEffect;
-using Refusal = RotationRefusal;
+using Refused = RotationRefusal;
 
 const char* phaseName(Phase phase) {
     switch (phase) {
@@ -38,7 +38,7 @@ struct MachineCase {
     RotationFacts facts;
     RotationMachine to;
     Effect effect;
-    Refusal refusal;
+    Refused refusal;
 };
 
 constexpr RotationFacts kNoStepOut{};
@@ -54,114 +54,114 @@ TEST(RotationMachine, MovesAsTheTableSays) {
     const std::vector<MachineCase> cases = {
         // A start, its port, and what was asked while it opened.
         {machineAt(Phase::Stopped), Input::Start, kNoStepOut, machineAt(Phase::Starting),
-         Effect::OpenPort, Refusal::None},
+         Effect::OpenPort, Refused::None},
         {machineAt(Phase::Starting), Input::Start, kNoStepOut, machineAt(Phase::Starting),
-         Effect::None, Refusal::AlreadyRunning},
+         Effect::None, Refused::AlreadyRunning},
         {machineAt(Phase::Running), Input::Start, kNoStepOut, machineAt(Phase::Running),
-         Effect::None, Refusal::AlreadyRunning},
+         Effect::None, Refused::AlreadyRunning},
         {machineAt(Phase::Paused), Input::Start, kNoStepOut, machineAt(Phase::Paused), Effect::None,
-         Refusal::AlreadyRunning},
+         Refused::AlreadyRunning},
         {machineAt(Phase::Waiting), Input::Start, kNoStepOut, machineAt(Phase::Waiting),
-         Effect::None, Refusal::Waiting},
+         Effect::None, Refused::Waiting},
         {machineAt(Phase::Starting), Input::Pause, kNoStepOut,
-         machineAt(Phase::Starting, Intent::Pause), Effect::None, Refusal::None},
+         machineAt(Phase::Starting, Intent::Pause), Effect::None, Refused::None},
         {machineAt(Phase::Starting), Input::Next, kNoStepOut,
-         machineAt(Phase::Starting, Intent::Next), Effect::PostponeNext, Refusal::None},
+         machineAt(Phase::Starting, Intent::Next), Effect::PostponeNext, Refused::None},
         {machineAt(Phase::Starting, Intent::Next), Input::Pause, kNoStepOut,
-         machineAt(Phase::Starting, Intent::PauseThenNext), Effect::None, Refusal::None},
+         machineAt(Phase::Starting, Intent::PauseThenNext), Effect::None, Refused::None},
         {machineAt(Phase::Starting, Intent::Pause), Input::Next, kNoStepOut,
-         machineAt(Phase::Starting, Intent::PauseThenNext), Effect::PostponeNext, Refusal::None},
+         machineAt(Phase::Starting, Intent::PauseThenNext), Effect::PostponeNext, Refused::None},
         {machineAt(Phase::Starting, Intent::PauseThenNext), Input::Opened, kNoStepOut,
-         machineAt(Phase::Running, Intent::PauseThenNext), Effect::BeginRotation, Refusal::None},
+         machineAt(Phase::Running, Intent::PauseThenNext), Effect::BeginRotation, Refused::None},
         {machineAt(Phase::Starting, Intent::Next), Input::OpenFailed, kNoStepOut,
-         machineAt(Phase::Stopped), Effect::ReleasePort, Refusal::None},
+         machineAt(Phase::Stopped), Effect::ReleasePort, Refused::None},
         {machineAt(Phase::Stopped), Input::Opened, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::Ignore, Refusal::None},
+         Effect::Ignore, Refused::None},
         {machineAt(Phase::Starting), Input::Show, kNoStepOut, machineAt(Phase::Starting),
-         Effect::None, Refusal::None},
+         Effect::None, Refused::None},
         {machineAt(Phase::Starting), Input::PortLost, kReopens, machineAt(Phase::Starting),
-         Effect::Ignore, Refusal::None},
+         Effect::Ignore, Refused::None},
 
         // Stop from everywhere; only a rotation that ran has a rotation to end.
         {machineAt(Phase::Stopped), Input::Stop, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::EndStart, Refusal::None},
+         Effect::EndStart, Refused::None},
         {machineAt(Phase::Starting, Intent::PauseThenNext), Input::Stop, kNoStepOut,
-         machineAt(Phase::Stopped), Effect::EndStart, Refusal::None},
+         machineAt(Phase::Stopped), Effect::EndStart, Refused::None},
         {machineAt(Phase::Running, Intent::Next), Input::Stop, kNoStepOut,
-         machineAt(Phase::Stopped), Effect::EndRotation, Refusal::None},
+         machineAt(Phase::Stopped), Effect::EndRotation, Refused::None},
         {machineAt(Phase::Paused), Input::Stop, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::EndRotation, Refusal::None},
+         Effect::EndRotation, Refused::None},
         {machineAt(Phase::Waiting, Intent::None, Phase::Stopped), Input::Stop, kNoStepOut,
          machineAt(Phase::Stopped, Intent::None, Phase::Stopped), Effect::EndRotation,
-         Refusal::None},
+         Refused::None},
 
         // Pause, Resume and Next.
         {machineAt(Phase::Running), Input::Pause, kNoStepOut, machineAt(Phase::Paused),
-         Effect::Halt, Refusal::None},
+         Effect::Halt, Refused::None},
         {machineAt(Phase::Running, Intent::Next), Input::Pause, kStepOut,
-         machineAt(Phase::Paused, Intent::Next), Effect::Halt, Refusal::None},
+         machineAt(Phase::Paused, Intent::Next), Effect::Halt, Refused::None},
         {machineAt(Phase::Paused), Input::Pause, kNoStepOut, machineAt(Phase::Paused), Effect::None,
-         Refusal::AlreadyPaused},
+         Refused::AlreadyPaused},
         {machineAt(Phase::Stopped), Input::Pause, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::None, Refusal::NotRunning},
+         Effect::None, Refused::NotRunning},
         {machineAt(Phase::Waiting), Input::Pause, kNoStepOut, machineAt(Phase::Waiting),
-         Effect::None, Refusal::Waiting},
+         Effect::None, Refused::Waiting},
         {machineAt(Phase::Paused), Input::Resume, kNoStepOut, machineAt(Phase::Running),
-         Effect::Arm, Refusal::None},
+         Effect::Arm, Refused::None},
         {machineAt(Phase::Running), Input::Resume, kNoStepOut, machineAt(Phase::Running),
-         Effect::None, Refusal::NotPaused},
+         Effect::None, Refused::NotPaused},
         {machineAt(Phase::Starting), Input::Resume, kNoStepOut, machineAt(Phase::Starting),
-         Effect::None, Refusal::NotPaused},
+         Effect::None, Refused::NotPaused},
         {machineAt(Phase::Waiting), Input::Resume, kNoStepOut, machineAt(Phase::Waiting),
-         Effect::None, Refusal::Waiting},
+         Effect::None, Refused::Waiting},
         {machineAt(Phase::Running), Input::Next, kNoStepOut, machineAt(Phase::Running),
-         Effect::TakeNext, Refusal::None},
+         Effect::TakeNext, Refused::None},
         {machineAt(Phase::Paused), Input::Next, kNoStepOut, machineAt(Phase::Paused),
-         Effect::TakeNext, Refusal::None},
+         Effect::TakeNext, Refused::None},
         {machineAt(Phase::Running), Input::Next, kStepOut, machineAt(Phase::Running, Intent::Next),
-         Effect::PostponeNext, Refusal::None},
+         Effect::PostponeNext, Refused::None},
         {machineAt(Phase::Stopped), Input::Next, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::None, Refusal::NotRunning},
+         Effect::None, Refused::NotRunning},
         {machineAt(Phase::Waiting), Input::Next, kNoStepOut, machineAt(Phase::Waiting),
-         Effect::None, Refusal::Waiting},
+         Effect::None, Refused::Waiting},
 
         // A step heard takes the Next that waited for it, once no step is out.
         {machineAt(Phase::Running, Intent::Next), Input::StepHeard, kNoStepOut,
-         machineAt(Phase::Running), Effect::TakeNext, Refusal::None},
+         machineAt(Phase::Running), Effect::TakeNext, Refused::None},
         {machineAt(Phase::Running, Intent::Next), Input::StepHeard, kStepOut,
-         machineAt(Phase::Running, Intent::Next), Effect::StepDone, Refusal::None},
+         machineAt(Phase::Running, Intent::Next), Effect::StepDone, Refused::None},
         {machineAt(Phase::Running), Input::StepHeard, kNoStepOut, machineAt(Phase::Running),
-         Effect::StepDone, Refusal::None},
+         Effect::StepDone, Refused::None},
 
         // Show pauses a rotation on the camera and drops a Next that waited.
         {machineAt(Phase::Running, Intent::Next), Input::Show, kStepOut, machineAt(Phase::Paused),
-         Effect::ShowCamera, Refusal::None},
+         Effect::ShowCamera, Refused::None},
         {machineAt(Phase::Stopped), Input::Show, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::None, Refusal::None},
+         Effect::None, Refused::None},
         {machineAt(Phase::Waiting), Input::Show, kNoStepOut, machineAt(Phase::Waiting),
-         Effect::None, Refusal::Waiting},
+         Effect::None, Refused::Waiting},
 
         // A lost port: waited for when a front end reopens it, or the end.
         {machineAt(Phase::Paused, Intent::Next), Input::PortLost, kReopens,
-         machineAt(Phase::Waiting, Intent::None, Phase::Paused), Effect::Wait, Refusal::None},
+         machineAt(Phase::Waiting, Intent::None, Phase::Paused), Effect::Wait, Refused::None},
         {machineAt(Phase::Running), Input::PortLost, kReopens,
-         machineAt(Phase::Waiting, Intent::None, Phase::Running), Effect::Wait, Refusal::None},
+         machineAt(Phase::Waiting, Intent::None, Phase::Running), Effect::Wait, Refused::None},
         {machineAt(Phase::Running), Input::PortLost, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::StopLost, Refusal::None},
+         Effect::StopLost, Refused::None},
         {machineAt(Phase::Waiting), Input::PortLost, kReopens, machineAt(Phase::Waiting),
-         Effect::Ignore, Refusal::None},
+         Effect::Ignore, Refused::None},
         {machineAt(Phase::Stopped), Input::PortLost, kNoStepOut, machineAt(Phase::Stopped),
-         Effect::Ignore, Refusal::None},
+         Effect::Ignore, Refused::None},
         {machineAt(Phase::Stopped), Input::WaitForPort, kNoStepOut,
-         machineAt(Phase::Waiting, Intent::None, Phase::Stopped), Effect::Wait, Refusal::None},
+         machineAt(Phase::Waiting, Intent::None, Phase::Stopped), Effect::Wait, Refused::None},
         {machineAt(Phase::Waiting, Intent::None, Phase::Paused), Input::Reopened, kNoStepOut,
          machineAt(Phase::Paused, Intent::None, Phase::Paused), Effect::ResendFailedStep,
-         Refusal::None},
+         Refused::None},
         {machineAt(Phase::Waiting, Intent::None, Phase::Stopped), Input::Reopened, kNoStepOut,
          machineAt(Phase::Running, Intent::None, Phase::Stopped), Effect::BeginRotation,
-         Refusal::None},
+         Refused::None},
         {machineAt(Phase::Running), Input::Reopened, kNoStepOut, machineAt(Phase::Running),
-         Effect::Ignore, Refusal::None},
+         Effect::Ignore, Refused::None},
     };
     for (const MachineCase& c : cases) {
         const RotationMove moved = transition(c.from, c.input, c.facts);
@@ -185,7 +185,7 @@ TEST(RotationMachine, ARefusalLeavesItWhereItWas) {
     for (const RotationMachine& from : states) {
         for (const Input input : inputs) {
             const RotationMove moved = transition(from, input, kStepOut);
-            if (moved.refusal != Refusal::None) {
+            if (moved.refusal != Refused::None) {
                 EXPECT_EQ(moved.next, from)
                     << phaseName(from.phase) << ' ' << static_cast<int>(input);
                 EXPECT_EQ(moved.effect, Effect::None);

@@ -248,10 +248,10 @@ TEST_F(AdapterLoss, StopWhileWaitingEndsTheRetries) {
 TEST_F(AdapterLoss, StartAndNextAreRefusedWhileWaiting) {
     loseTheAdapterDuringASwitchOff();
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))),
-              "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial "
+              "local.rotavue.Rotation1.Error.NoPort: The rotation is waiting for its serial "
               "port; Stop ends the wait.");
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Next"))),
-              "local.rotavue.Rotation1.Error.NotPossible: The rotation is waiting for its serial "
+              "local.rotavue.Rotation1.Error.NoPort: The rotation is waiting for its serial "
               "port: /dev/ttyUSB1: Input/output error");
 }
 

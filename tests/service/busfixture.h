@@ -44,8 +44,13 @@ public slots:
     }
 };
 
-// How the bus names a refused request, before the reason.
+// How the bus names a refused request of each kind, before the reason.
 inline const std::string kNotPossible = "local.rotavue.Rotation1.Error.NotPossible: ";
+inline const std::string kBadArgumentError = "local.rotavue.Rotation1.Error.BadArgument: ";
+inline const std::string kNoPortError = "local.rotavue.Rotation1.Error.NoPort: ";
+inline const std::string kBusyError = "local.rotavue.Rotation1.Error.Busy: ";
+inline const std::string kStoppingError = "local.rotavue.Rotation1.Error.Stopping: ";
+inline const std::string kFailedError = "local.rotavue.Rotation1.Error.Failed: ";
 
 // The stable link the tests name the adapter by, and the number it has.
 inline const QString kAdapterLink = QStringLiteral("/dev/serial/by-id/usb-test-adapter");

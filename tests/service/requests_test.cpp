@@ -144,7 +144,7 @@ struct RequestCase {
     const char* name;
     Texts actions;
     Texts commands;  // what the port saw, in order
-    Texts replies;   // of each Send: "" or the error's message
+    Texts replies;   // of each Send: "" or the error's name and message
     const char* state;
 };
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
@@ -200,74 +200,90 @@ const RequestCase kRequests[] = {
     {"OnForASkippedCamera",
      {"Start", "Skip2", "send A 2 on"},
      {},
-     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
+     {kNotPossible + "Unit 2 is one of the rotating cameras: use Show to look at it."},
      "running"},
     {"OnForACameraAfterTheStop", {"Start", "Stop", "send A 2 on"}, {"On 2"}, {""}, "stopped"},
     {"OnForARotatingCamera",
      {"Start", "send a 2 on"},
      {},
-     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
+     {kNotPossible + "Unit 2 is one of the rotating cameras: use Show to look at it."},
      "running"},
     {"DimSelectingARotatingCamera",
      {"Start", "off", "on", "send A 2 dim 10"},
      {"Off 4", "On 1"},
-     {"Unit 2 is one of the rotating cameras: use Show to look at it."},
+     {kNotPossible + "Unit 2 is one of the rotating cameras: use Show to look at it."},
      "running"},
     {"OnForARotatingCameraWhilePaused",
      {"Start", "Pause", "send A 4 on"},
      {},
-     {"Unit 4 is one of the rotating cameras: use Show to look at it."},
+     {kNotPossible + "Unit 4 is one of the rotating cameras: use Show to look at it."},
      "paused"},
     {"HouseOutsideAToP",
      {"send Q 5 on"},
      {},
-     {"House code \"Q\" is not a letter from A to P."},
+     {kBadArgumentError + "House code \"Q\" is not a letter from A to P."},
      "stopped"},
     {"HouseOfTwoLetters",
      {"send AB 5 on"},
      {},
-     {"House code \"AB\" is not a letter from A to P."},
+     {kBadArgumentError + "House code \"AB\" is not a letter from A to P."},
      "stopped"},
     {"CommandUnknown",
      {"send A 5 toggle"},
      {},
-     {"Command \"toggle\" is not on, off, dim or bright."},
+     {kBadArgumentError + "Command \"toggle\" is not on, off, dim or bright."},
      "stopped"},
-    {"UnitZeroForOn", {"send A 0 on"}, {}, {"Unit 0 is not a unit from 1 to 16."}, "stopped"},
-    {"UnitAbove16", {"send A 17 dim 10"}, {}, {"Unit 17 is not a unit from 0 to 16."}, "stopped"},
-    {"UnitNegative", {"send A -1 off"}, {}, {"Unit -1 is not a unit from 1 to 16."}, "stopped"},
-    {"PercentZeroForDim", {"send A 5 dim 0"}, {}, {"Percent 0 is not from 1 to 100."}, "stopped"},
+    {"UnitZeroForOn",
+     {"send A 0 on"},
+     {},
+     {kBadArgumentError + "Unit 0 is not a unit from 1 to 16."},
+     "stopped"},
+    {"UnitAbove16",
+     {"send A 17 dim 10"},
+     {},
+     {kBadArgumentError + "Unit 17 is not a unit from 0 to 16."},
+     "stopped"},
+    {"UnitNegative",
+     {"send A -1 off"},
+     {},
+     {kBadArgumentError + "Unit -1 is not a unit from 1 to 16."},
+     "stopped"},
+    {"PercentZeroForDim",
+     {"send A 5 dim 0"},
+     {},
+     {kBadArgumentError + "Percent 0 is not from 1 to 100."},
+     "stopped"},
     {"PercentAbove100",
      {"send A 5 bright 101"},
      {},
-     {"Percent 101 is not from 1 to 100."},
+     {kBadArgumentError + "Percent 101 is not from 1 to 100."},
      "stopped"},
     {"PercentForOn",
      {"send A 5 on 20"},
      {},
-     {"Percent 20 is not 0: on and off take no percent."},
+     {kBadArgumentError + "Percent 20 is not 0: on and off take no percent."},
      "stopped"},
     {"WhileWaitingForTheAdapter",
      {"Start", "unplug", "off", "send A 5 on"},
      {},
-     {std::string("The rotation is waiting for its serial port: ") + kIoError},
+     {kNoPortError + "The rotation is waiting for its serial port: " + kIoError},
      "waiting"},
     {"AFailureIsTheRotationsAndRefusesTheWaiting",
      {"Start", "off", "on", "hold", "send A 6 on", "unplug", "release"},
      {"Off 4", "On 1"},
-     {kIoError, kIoError},
+     {kFailedError + kIoError, kNoPortError + kIoError},
      "waiting"},
     {"AFailureWhileStoppedIsTheCallersAlone",
      {"fail", "send A 5 on", "send A 6 on"},
      {"On 6"},
-     {kIoError, ""},
+     {kFailedError + kIoError, ""},
      "stopped"},
     // An alert's camera is a camera as the range's are, whichever path
     // switches another on.
     {"AnAlertsCameraFromOutsideWhileRunning",
      {"alertcamera 9", "Start", "off", "on", "send A 9 on"},
      {"Off 4", "On 1"},
-     {"Unit 9 is one of the alerts' cameras: raise an alert to look at it."},
+     {kNotPossible + "Unit 9 is one of the alerts' cameras: raise an alert to look at it."},
      "running"},
     {"StoppedOnAnAlertsCameraAnOnSwitchesItOff",
      {"Start", "off", "on", "alert 9", "on", "Stop", "send A 1 on"},
@@ -287,7 +303,7 @@ const RequestCase kRequests[] = {
          return sent;
      }(),
      {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-      "16 commands are waiting for the transmitter; try again later."},
+      kBusyError + "16 commands are waiting for the transmitter; try again later."},
      "running"},
 };
 
@@ -306,11 +322,8 @@ TEST_P(Requests, GoOutOneAtATimeBetweenTheRotationsCommands) {
     }
     if (holding) act("release");
     ASSERT_TRUE(settle());
-    Texts expected;
-    for (const std::string& reply : c.replies)
-        expected.push_back(reply.empty() ? "" : kNotPossible + reply);
     EXPECT_EQ(commands(), c.commands);
-    EXPECT_EQ(replies(), expected);
+    EXPECT_EQ(replies(), c.replies);
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
 }
 
@@ -321,7 +334,7 @@ struct ShowCase {
     const char* name;
     Texts actions;
     Texts commands;
-    const char* refusal;  // of the last Show, "" for none
+    std::string refusal;  // of the last Show: "" or the error's name and message
     const char* state;
     short currentUnit;
     short nextUnit;
@@ -368,7 +381,7 @@ const ShowCase kShows[] = {
     {"OutsideTheRange",
      {"Start", "show 5"},
      {},
-     "Unit 5 is not in the rotation, which runs from 1 to 4.",
+     kBadArgumentError + "Unit 5 is not in the rotation, which runs from 1 to 4.",
      "running",
      0,
      1},
@@ -377,7 +390,7 @@ const ShowCase kShows[] = {
     {"WhileWaiting",
      {"Start", "unplug", "off", "show 2"},
      {},
-     "The rotation is waiting for its serial port: /dev/ttyUSB1: Input/output error",
+     kNoPortError + "The rotation is waiting for its serial port: /dev/ttyUSB1: Input/output error",
      "waiting",
      0,
      1},
@@ -397,7 +410,7 @@ TEST_P(Show, SwitchesToTheCameraAndPausesThere) {
         act(action);
     }
     EXPECT_EQ(commands(), c.commands);
-    EXPECT_EQ(lastShow, *c.refusal ? kNotPossible + c.refusal : "");
+    EXPECT_EQ(lastShow, c.refusal);
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
     EXPECT_EQ(property("NextUnit").value<short>(), c.nextUnit);
@@ -447,9 +460,24 @@ TEST_F(RequestFixture, WhileStoppedThePortIsOpenedByItsPathAndClosedWhenIdle) {
 TEST_F(RequestFixture, AFailedRequestWhileStoppedIsLogged) {
     act("fail");
     act("send A 5 on");
-    EXPECT_EQ(replies(), Texts{kNotPossible + kIoError});
+    EXPECT_EQ(replies(), Texts{kFailedError + kIoError});
     EXPECT_TRUE(logText.contains(QStringLiteral("failure: %1\n").arg(QLatin1String(kIoError))))
         << logText.toStdString();
+}
+
+// A request still waiting when the rotation stops hears so: it never went out.
+TEST_F(RequestFixture, AStopRefusesTheWaitingRequests) {
+    act("Start");
+    act("hold");
+    act("send A 6 off");
+    QDBusPendingCall stop = client.asyncCall(QDBusMessage::createMethodCall(
+        QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+        QLatin1String(rotationbus::kInterface), QStringLiteral("Stop")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop.isFinished(); }, 5000));
+    act("release");
+    EXPECT_EQ(replies(), (Texts{"", kStoppingError + "The rotation was stopped."}));
+    EXPECT_EQ(commands(), (Texts{"Off 9"}));
+    EXPECT_EQ(property("State").toString(), "stopped");
 }
 
 // A request that waited while the rotation started meets the rotation's rule

@@ -172,7 +172,7 @@ TEST_F(BusFixture, EveryChangeIsAnnouncedWithPropertiesChanged) {
 TEST_F(BusFixture, AFailedOpenLeavesItStoppedWithTheReason) {
     adapterNumber = 0;
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))),
-              kNotPossible + "/dev/serial/by-id/usb-test-adapter: No such file or directory");
+              kNoPortError + "/dev/serial/by-id/usb-test-adapter: No such file or directory");
     EXPECT_EQ(property("State").toString(), "stopped");
     EXPECT_EQ(property("LastError").toString(),
               "/dev/serial/by-id/usb-test-adapter: No such file or directory");
@@ -182,7 +182,7 @@ TEST_F(BusFixture, AFailedOpenLeavesItStoppedWithTheReason) {
 TEST_F(BusFixture, APortThatRefusesLeavesItStoppedAndItCanStartAgain) {
     port.failOn("setPortOpen", EACCES, "/dev/ttyUSB1: Permission denied");
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))),
-              kNotPossible + "/dev/ttyUSB1: Permission denied");
+              kNoPortError + "/dev/ttyUSB1: Permission denied");
     EXPECT_EQ(property("State").toString(), "stopped");
     EXPECT_EQ(errorOf(rotationCall(QStringLiteral("Start"))), "");
     EXPECT_EQ(property("State").toString(), "running");

@@ -110,15 +110,15 @@ TEST(ServiceOptions, TakesHousesAToPAndUnitsOneToSixteen) {
     }
 }
 
-struct Refusal {
+struct OptionRefusal {
     const char* name;
     const char* args;
     bool withSettings;
     const char* message;
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionRefusal& c, std::ostream* os) { *os << c.name; }
 
-const Refusal kRefusals[] = {
+const OptionRefusal kRefusals[] = {
     {"HouseOfTwoLetters", "--house AB", true, "The House Code must be one letter from A to P."},
     {"HouseBeyondP", "--house Q", true, "The House Code must be one letter from A to P."},
     {"HouseBeyondPLowerCase", "--house q", true, "The House Code must be one letter from A to P."},
@@ -170,10 +170,10 @@ const Refusal kRefusals[] = {
     {"MissingValue", "--seconds", true, "--seconds needs a value"},
 };
 
-class ServiceRefusal : public testing::TestWithParam<Refusal> {};
+class ServiceRefusal : public testing::TestWithParam<OptionRefusal> {};
 
 TEST_P(ServiceRefusal, SaysWhyInTheWindowsWords) {
-    const Refusal& c = GetParam();
+    const OptionRefusal& c = GetParam();
     const auto r = parseServiceArguments(words(c.args),
                                          c.withSettings ? std::optional(saved()) : std::nullopt);
     EXPECT_EQ(r.kind, ServiceRequest::Kind::BadArguments);
