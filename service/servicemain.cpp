@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "serviceconf.h"
 #include "mqttbridge.h"
+#include "serviceconf.h"
 #include "settingsstore.h"
 #include "signalwatcher.h"
 

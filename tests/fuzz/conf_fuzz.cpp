@@ -21,9 +21,9 @@
 #include <string>
 
 #include "alertinput.h"
-#include "serviceconf.h"
 #include "brokertext.h"
 #include "fuzzinput.h"
+#include "serviceconf.h"
 
 namespace {
 

@@ -72,26 +72,26 @@ TEST(BridgeConfig, EveryKeyOfACompleteFileIsRead) {
     files.write(QStringLiteral("password"), kSecret + '\n');
     const auto r =
         parseServiceConf(files.expand(QStringLiteral("# the garage's broker\n"
-                                                      "[mqtt]\n"
-                                                      "host = broker.lan\n"
-                                                      "port = 18883\n"
-                                                      "tls = on\n"
-                                                      "ca_file = @/ca.pem\n"
-                                                      "cert_file = @/client.pem\n"
-                                                      "key_file = @/client.key\n"
-                                                      "username = rotavued\n"
-                                                      "password_file = @/password\n"
-                                                      "client_id = cams-1\n"
-                                                      "topic = house/cams\n"
-                                                      "discovery = off\n"
-                                                      "discovery_prefix = ha/disc\n"
-                                                      "\n"
-                                                      "[units]\n"
-                                                      "; lamps first\n"
-                                                      "a5 = light, Hall lamp\n"
-                                                      "P16 = switch ,  Fan, the big one \n"
-                                                      "B1 = light\n")),
-                          kFile, garage());
+                                                     "[mqtt]\n"
+                                                     "host = broker.lan\n"
+                                                     "port = 18883\n"
+                                                     "tls = on\n"
+                                                     "ca_file = @/ca.pem\n"
+                                                     "cert_file = @/client.pem\n"
+                                                     "key_file = @/client.key\n"
+                                                     "username = rotavued\n"
+                                                     "password_file = @/password\n"
+                                                     "client_id = cams-1\n"
+                                                     "topic = house/cams\n"
+                                                     "discovery = off\n"
+                                                     "discovery_prefix = ha/disc\n"
+                                                     "\n"
+                                                     "[units]\n"
+                                                     "; lamps first\n"
+                                                     "a5 = light, Hall lamp\n"
+                                                     "P16 = switch ,  Fan, the big one \n"
+                                                     "B1 = light\n")),
+                         kFile, garage());
     ASSERT_TRUE(r.config) << text(r.error);
     const BridgeConfig& c = *r.config;
     EXPECT_EQ(c.host, "broker.lan");
@@ -166,13 +166,13 @@ TEST(BridgeConfig, WithoutAnMqttSectionThereIsNoBridgeAndNoError) {
 // hold and the minimum serve the bus's alerts with or without a bridge.
 TEST(BridgeConfig, AlertsAreReadWithTheirTopicsKeysAndTimes) {
     const auto r = parseServiceConf(QStringLiteral("[mqtt]\n"
-                                                    "[alerts]\n"
-                                                    "hold = 20\n"
-                                                    "min_show = 2.5\n"
-                                                    "A3 = frigate/driveway/motion\n"
-                                                    "a3 = zigbee2mqtt/Drive sensor | occupancy\n"
-                                                    "A4 = frigate/driveway/motion\n"),
-                                     kFile, garage());
+                                                   "[alerts]\n"
+                                                   "hold = 20\n"
+                                                   "min_show = 2.5\n"
+                                                   "A3 = frigate/driveway/motion\n"
+                                                   "a3 = zigbee2mqtt/Drive sensor | occupancy\n"
+                                                   "A4 = frigate/driveway/motion\n"),
+                                    kFile, garage());
     ASSERT_TRUE(r.config) << text(r.error);
     EXPECT_EQ(r.alerts.holdMs, 20000);
     EXPECT_EQ(r.alerts.minShowMs, 2500);
