@@ -51,14 +51,14 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     setWindowIcon(applicationIcon());
     setFont(designFont(8.25));
     AlarmClock& clock = services.clock ? *services.clock : QtAlarmClock::instance();
-    m_transmitter = std::make_unique<Transmitter>(*ctrEngine, clock);
-    m_rotation = std::make_unique<RotationController>(*m_transmitter, clock);
+    m_stack = std::make_unique<RotationStack>(*ctrEngine, clock);
+    m_transmitter = &m_stack->transmitter();
+    m_rotation = &m_stack->rotation();
     // The window has no dwell or skips of its own: those the bus sets end
     // with the rotation.
     m_rotation->setConfiguredDwell({});
     m_rotation->setConfiguredSkipped({});
-    connect(m_rotation.get(), &RotationController::rotationFailed, this,
-            &MainWindow::rotationFailed);
+    connect(m_rotation, &RotationController::rotationFailed, this, &MainWindow::rotationFailed);
     // A command sent over the bus while stopped opens the port chosen here,
     // by its number, as Begin would.
     m_transmitter->setRequestPort([this](PortChoice& port) {
@@ -69,7 +69,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     buildControls();
     refreshPortToolTips();
     loadSettings();
-    connect(m_rotation.get(), &RotationController::changed, this, &MainWindow::rotationChanged);
+    connect(m_rotation, &RotationController::changed, this, &MainWindow::rotationChanged);
     if (services.bus) {
         m_busObject = new RotationBusObject(*m_rotation, *this, this);
         m_onBus = m_busObject->registerOn(*services.bus);

@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "rotationbusobject.h"
 #include "rotationcontroller.h"
+#include "rotationstack.h"
 #include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/portlist.h"
@@ -97,8 +98,9 @@ private:
     // The engine outlives the transmitter, whose thread drives it, and the
     // transmitter the rotation.
     std::unique_ptr<tolvar::controlcm> ctrEngine;
-    std::unique_ptr<Transmitter> m_transmitter;
-    std::unique_ptr<RotationController> m_rotation;
+    std::unique_ptr<RotationStack> m_stack;
+    Transmitter* m_transmitter = nullptr;
+    RotationController* m_rotation = nullptr;
     std::function<std::vector<tolvar::PortInfo>()> m_listPorts;
     std::unique_ptr<Messages> m_messages;
     SettingsStore m_settings;

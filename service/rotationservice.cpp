@@ -24,8 +24,9 @@ RotationService::RotationService(ServiceConfig config, tolvar::controlcm& engine
       m_config(std::move(config)),
       m_log(log),
       m_ports(std::move(ports)),
-      m_transmitter(engine, clock),
-      m_rotation(m_transmitter, clock),
+      m_stack(engine, clock),
+      m_transmitter(m_stack.transmitter()),
+      m_rotation(m_stack.rotation()),
       m_bus(m_rotation, *this),
       m_recovery(m_rotation, clock,
                  PortRecovery::Port{// By the remembered path only: a different adapter that has

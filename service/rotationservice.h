@@ -10,6 +10,7 @@
 #include "rotationbusobject.h"
 #include "rotationcontroller.h"
 #include "rotationfrontend.h"
+#include "rotationstack.h"
 #include "serviceoptions.h"
 #include "transmitter.h"
 
@@ -84,8 +85,9 @@ private:
     ServiceConfig m_config;
     QTextStream& m_log;
     PortLookup m_ports;
-    Transmitter m_transmitter;
-    RotationController m_rotation;
+    RotationStack m_stack;
+    Transmitter& m_transmitter;
+    RotationController& m_rotation;
     RotationBusObject m_bus;
     PortRecovery m_recovery;
     RotationController::State m_loggedState = RotationController::State::Stopped;
