@@ -34,6 +34,7 @@
 #include "rotationproxy.h"
 #include "rotavue/version.h"
 #include "signalwatcher.h"
+#include "statusline.h"
 #include "watchprinter.h"
 #include "x10/commandwords.h"
 
@@ -91,52 +92,6 @@ constexpr Verb kVerbs[] = {{"start", &RotationProxy::Start},
                            {"pause", &RotationProxy::Pause},
                            {"resume", &RotationProxy::Resume}};
 
-bool isSocket(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// Whether a unix socket of this name (`abstract`: in the abstract namespace)
-// has a listener: a stale one left by a bus that is gone refuses.
-bool listening(const QByteArray& name, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (name.isEmpty() || static_cast<std::size_t>(name.size()) + offset >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path + offset, name.constData(), static_cast<std::size_t>(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return true;  // cannot tell: taken on trust
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
-    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 &&
-                         (errno == ECONNREFUSED || errno == ENOENT);
-    ::close(fd);
-    return !refused;
-}
-
-// True when every transport of a bus address is a unix socket (a path or an
-// abstract name) that is not there or has no bus behind it. Other transports
-// (TCP) are taken on trust.
-bool socketsMissing(const QString& address) {
-    for (const QString& transport : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (!transport.startsWith(QLatin1String("unix:"))) return false;
-        bool hasSocket = false;
-        for (const QString& pair : transport.mid(5).split(QLatin1Char(','))) {
-            const bool path = pair.startsWith(QLatin1String("path="));
-            const bool abstract = pair.startsWith(QLatin1String("abstract="));
-            if (!path && !abstract) continue;
-            hasSocket = true;
-            const QByteArray name =
-                QByteArray::fromPercentEncoding(pair.mid(path ? 5 : 9).toUtf8());
-            if (path && !isSocket(QFile::decodeName(name))) continue;
-            if (listening(name, abstract)) return false;
-        }
-        if (!hasSocket) return false;
-    }
-    return true;
-}
-
 // How a user who ran rotavuectl from cron or a bare ssh login gets to the bus.
 QString noBusLine(const QString& userRuntimeDir) {
     return QStringLiteral(
@@ -177,86 +132,6 @@ int report(const QDBusError& error, QTextStream& err) {
     }
     err << "rotavuectl: " << error.message() << '\n';
     return exitStatusOf(error.name());
-}
-
-QString unitName(const QVariantMap& p, const char* property) {
-    return p.value(QStringLiteral("HouseCode")).toString() +
-           QString::number(p.value(QLatin1String(property)).toInt());
-}
-
-// "running: A2 on, A3 next in 4 s": what a person wants at a glance.
-QString statusLine(const QVariantMap& p) {
-    const QString state = p.value(QStringLiteral("State")).toString();
-    QStringList parts;
-    if (p.value(QStringLiteral("CurrentUnit")).toInt() != 0) {
-        parts << unitName(p, "CurrentUnit") + QStringLiteral(" on");
-    }
-    if (p.value(QStringLiteral("Alert")).toInt() != 0) {
-        QString alert = QStringLiteral("alert: ") + unitName(p, "Alert");
-        const qint64 until = p.value(QStringLiteral("AlertUntil")).toLongLong();
-        if (until > 0) {
-            const qint64 ms = until - QDateTime::currentMSecsSinceEpoch();
-            alert += QStringLiteral(" for %1 s").arg(std::max<qint64>(0, (ms + 999) / 1000));
-        }
-        parts << alert;
-    }
-    const qint64 nextOn = p.value(QStringLiteral("NextSwitchOn")).toLongLong();
-    if (state == QLatin1String("running") && p.value(QStringLiteral("NextUnit")).toInt() != 0) {
-        QString next = unitName(p, "NextUnit") + QStringLiteral(" next");
-        if (nextOn > 0) {
-            const qint64 ms = nextOn - QDateTime::currentMSecsSinceEpoch();
-            next += QStringLiteral(" in %1 s").arg(std::max<qint64>(0, (ms + 999) / 1000));
-        }
-        parts << next;
-    }
-    QString line = state;
-    if (!parts.isEmpty()) line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-    const QString error = p.value(QStringLiteral("LastError")).toString();
-    if (!error.isEmpty()) line += QStringLiteral(" (last failure: %1)").arg(error);
-    const QString mqtt = p.value(QStringLiteral("Mqtt")).toString();
-    if (!mqtt.isEmpty() && mqtt != QLatin1String("off")) line += QStringLiteral("; mqtt: ") + mqtt;
-    return line;
-}
-
-// Arrays and maps arrive as D-Bus arguments still to be read: Skipped (an)
-// becomes a JSON array, Dwell (a{nd}) an object keyed by unit.
-QJsonValue toJson(const QVariant& value) {
-    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) {
-        if (value.metaType() == QMetaType::fromType<QList<short>>()) {
-            QJsonArray array;
-            for (short unit : value.value<QList<short>>()) array.append(unit);
-            return array;
-        }
-        return QJsonValue::fromVariant(value);
-    }
-    const auto argument = value.value<QDBusArgument>();
-    if (argument.currentType() == QDBusArgument::ArrayType) {
-        QJsonArray array;
-        argument.beginArray();
-        while (!argument.atEnd()) array.append(toJson(argument.asVariant()));
-        argument.endArray();
-        return array;
-    }
-    if (argument.currentType() == QDBusArgument::MapType) {
-        QJsonObject object;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            argument.beginMapEntry();
-            const QVariant key = argument.asVariant();
-            const QVariant entry = argument.asVariant();
-            argument.endMapEntry();
-            object.insert(key.toString(), toJson(entry));
-        }
-        argument.endMap();
-        return object;
-    }
-    return QJsonValue::fromVariant(argument.asVariant());
-}
-
-QJsonObject toJson(const QVariantMap& p) {
-    QJsonObject object;
-    for (auto it = p.begin(); it != p.end(); ++it) object.insert(it.key(), toJson(it.value()));
-    return object;
 }
 
 int status(QDBusConnection& bus, bool json, QTextStream& out, QTextStream& err) {
@@ -352,22 +227,6 @@ std::optional<short> unitArgument(const QString& text) {
 }
 
 }  // namespace
-
-QString userRuntimeDir() { return QStringLiteral("/run/user/%1").arg(::getuid()); }
-
-QString sessionBusAddress(const QProcessEnvironment& env, const QString& userRuntimeDir) {
-    const QString given = env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    if (!given.isEmpty() && !socketsMissing(given)) return given;
-    for (const QString& dir : {env.value(QStringLiteral("XDG_RUNTIME_DIR")), userRuntimeDir}) {
-        if (dir.isEmpty()) continue;
-        const QString socket = dir + QStringLiteral("/bus");
-        if (isSocket(socket)) {
-            return QStringLiteral("unix:path=") +
-                   QString::fromLatin1(QFile::encodeName(socket).toPercentEncoding("/*\\", "~"));
-        }
-    }
-    return {};
-}
 
 int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out, QTextStream& err) {
     if (args.size() == 1 &&
