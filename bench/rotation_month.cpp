@@ -26,9 +26,9 @@
 #include <string>
 
 #include "manualclock.h"
+#include "recordingport.h"
 #include "rotationservice.h"
 #include "tolvar/controlcm.h"
-#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
 #include "wire/decoder.h"
 
@@ -62,39 +62,32 @@ private:
 };
 
 // Reads the pulses back into commands as they go out and checks each against
-// what is expected next; keeps nothing else, so its memory stays flat.
-class DecodingPort : public tolvar::DevicePathPort {
+// what is expected next; the port keeps nothing, so its memory stays flat.
+class DecodingPort : public fakes::RecordingPort, private fakes::PortListener {
 public:
     std::deque<std::string> expected;
     long commands = 0;
     long wrong = 0;
     bool failNextPulse = false;
 
-    void setCommPort(std::int16_t) override {}
-    void setSettings(const std::string&) override {}
-    void setInputLen(std::int16_t) override {}
-    void setPortOpen(bool open) override {
-        m_open = open;
-        m_decoder.cut();  // a frame cut off by a failure is never finished
+    DecodingPort() {
+        keepRecords(false);
+        addListener(*this);
     }
-    bool portOpen() const override { return m_open; }
-    // The service opens by path; the path only names what this port stands for.
-    void setDevicePath(const std::string& path) override { m_path = path; }
-    std::string devicePath() const override { return m_path; }
-    void setDTREnable(bool enable) override { line(wire::Line::Dtr, enable); }
-    void setRTSEnable(bool enable) override { line(wire::Line::Rts, enable); }
 
 private:
-    void line(wire::Line which, bool enable) {
-        if (!m_open) return;
-        if (failNextPulse && !enable) {
+    // A frame cut off by a failure is never finished.
+    void portOpening(bool, std::uint64_t) override { m_decoder.cut(); }
+    void lineChanging(const fakes::LineEvent& event) override {
+        if (!event.portOpen) return;
+        if (failNextPulse && !event.asserted) {
             failNextPulse = false;
             throw tolvar::Error(EIO, "/dev/ttyUSB0: Input/output error");
         }
         // Edges are numbered, not timed: the counter steps on every read.
-        m_decoder.lineChanged(++m_edges, which, enable);
+        m_decoder.lineChanged(++m_edges, event.line == 'D' ? wire::Line::Dtr : wire::Line::Rts,
+                              event.asserted);
     }
-
     void check(const wire::Send& send) {
         if (!send.whole()) return;  // cut off by a loss; it is sent again whole
         const auto decoded = send.command();
@@ -114,8 +107,6 @@ private:
         if (!expected.empty()) expected.pop_front();
     }
 
-    bool m_open = false;
-    std::string m_path;
     std::uint64_t m_edges = 0;
     wire::Decoder m_decoder{[this](const wire::Send& send) { check(send); }};
 };

@@ -18,34 +18,22 @@
 #include <vector>
 
 #include "comparecounter.h"
+#include "recordingport.h"
 #include "tolvar/controlcm.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Edge {
-    Clock::time_point at;
-    char line;
-    bool asserted;
-};
+// Steady time in nanoseconds, as the recording port stamps each line change.
+std::uint64_t steadyNs(Clock::time_point at) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+}
 
-class TimestampingPort : public tolvar::SerialPortComponent {
-public:
-    TimestampingPort() { m_edges.reserve(1 << 16); }
-    void setCommPort(std::int16_t) override {}
-    void setSettings(const std::string&) override {}
-    void setInputLen(std::int16_t) override {}
-    void setPortOpen(bool open) override { m_open = open; }
-    bool portOpen() const override { return m_open; }
-    void setDTREnable(bool enable) override { m_edges.push_back({Clock::now(), 'D', enable}); }
-    void setRTSEnable(bool enable) override { m_edges.push_back({Clock::now(), 'R', enable}); }
-    const std::vector<Edge>& edges() const { return m_edges; }
-
-private:
-    std::vector<Edge> m_edges;
-    bool m_open = false;
-};
+double micros(std::uint64_t fromNs, std::uint64_t toNs) {
+    return static_cast<double>(toNs - fromNs) / 1e3;
+}
 
 double cpuMicros() {
     timespec ts{};
@@ -84,7 +72,9 @@ int main(int argc, char** argv) {
             sends = std::max(1, std::atoi(argv[i]));
         }
     }
-    TimestampingPort port;
+    // Stamped on the steady clock: what a stamp costs is the same on both
+    // edges of a pulse, far below a counter tick, and drops out of its width.
+    fakes::RecordingPort port([] { return steadyNs(Clock::now()); });
     CompareCounter counter(!spin);
     tolvar::controlcm engine(port, counter);
     const std::uint8_t frame[] = {0xD5, 0xAA, 0x60, 0x00, 0xAD};
@@ -98,21 +88,21 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         engine.SendToTolvar(frame);
         const auto end = Clock::now();
-        const double wall = micros(end - start);
+        const double wall = micros(steadyNs(start), steadyNs(end));
         cpuShares.push_back((cpuMicros() - cpuStart) / wall * 100.0);
         sendRatios.push_back(wall / idealMicros);
         // From the last re-assertion of the frame pair to the end of the send.
-        pauses.push_back(micros(end - port.edges().back().at) / 1000.0);
+        pauses.push_back(micros(port.events().back().tick, steadyNs(end)) / 1000.0);
     }
 
     std::vector<double> widths;
     std::vector<double> gaps;
-    const auto& edges = port.edges();
+    const auto edges = port.events();
     for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
-        widths.push_back(micros(edges[i + 1].at - edges[i].at));
+        widths.push_back(micros(edges[i].tick, edges[i + 1].tick));
         // From a re-assertion to the next pulse, within one send (80 pulses).
         if ((i / 2 + 1) % 80 != 0 && i + 2 < edges.size())
-            gaps.push_back(micros(edges[i + 2].at - edges[i + 1].at));
+            gaps.push_back(micros(edges[i + 1].tick, edges[i + 2].tick));
     }
 
     std::printf("%d sends, %zu pulses, pause %s\n", sends, widths.size(),

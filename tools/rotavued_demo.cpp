@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "comparecounter.h"
+#include "recordingport.h"
 #include "rotationservice.h"
 #include "servicemain.h"
 #include "tolvar/controlcm.h"
-#include "tolvar/devicepathport.h"
 #include "tolvar/error.h"
 #include "wire/decoder.h"
 
@@ -45,43 +45,36 @@ void onSignal(int signal) {
 }
 
 // Prints every frame pair that goes out, as the transmitter would receive it.
-class PrintingPort : public tolvar::DevicePathPort {
+// The port keeps nothing: the demo may run for days.
+class PrintingPort : public fakes::RecordingPort, private fakes::PortListener {
 public:
-    void setCommPort(std::int16_t port) override { m_number = port; }
-    void setSettings(const std::string&) override {}
-    void setInputLen(std::int16_t) override {}
-    void setPortOpen(bool open) override {
-        if (open && !adapterPresent)
-            throw tolvar::Error(ENOENT, kDevice.toStdString() + ": No such file or directory");
-        m_open = open;
-        m_decoder.cut();
+    PrintingPort() {
+        keepRecords(false);
+        addListener(*this);
     }
-    bool portOpen() const override { return m_open; }
-    // The service opens by path; the path only names what this port stands for.
-    void setDevicePath(const std::string& path) override { m_path = path; }
-    std::string devicePath() const override { return m_path; }
-    void setDTREnable(bool enable) override { line(wire::Line::Dtr, enable); }
-    void setRTSEnable(bool enable) override { line(wire::Line::Rts, enable); }
 
 private:
-    void line(wire::Line which, bool enable) {
-        if (!m_open) return;
-        if (!enable && loseAdapter.exchange(false))
+    void portOpening(bool open, std::uint64_t) override {
+        if (open && !adapterPresent)
+            throw tolvar::Error(ENOENT, kDevice.toStdString() + ": No such file or directory");
+        m_decoder.cut();
+    }
+    void lineChanging(const fakes::LineEvent& event) override {
+        if (!event.portOpen) return;
+        if (!event.asserted && loseAdapter.exchange(false))
             throw tolvar::Error(EIO, "/dev/ttyUSB0: Input/output error");
-        m_decoder.lineChanged(++m_edges, which, enable);
+        m_decoder.lineChanged(++m_edges, event.line == 'D' ? wire::Line::Dtr : wire::Line::Rts,
+                              event.asserted);
     }
 
     void print(const wire::Send& send) {
         const auto command = send.command();
         std::fprintf(
-            stderr, "  [port %d %s] %s%s%s\n", m_number,
+            stderr, "  [port %d %s] %s%s%s\n", portNumber(),
             qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
             send.frameText().c_str(), command ? "  " : "", command ? command->text().c_str() : "");
     }
 
-    bool m_open = false;
-    std::string m_path;
-    int m_number = 0;
     std::uint64_t m_edges = 0;
     wire::Decoder m_decoder{[this](const wire::Send& send) { print(send); }};
 };

@@ -19,35 +19,8 @@
 #include "manualclock.h"
 #include "recordingport.h"
 #include "rotationcontroller.h"
+#include "scopedenvironment.h"
 #include "sentframes.h"
-
-// Sets an environment variable (nullptr: unsets it) for as long as it lives,
-// then puts back what was there.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        if (value) {
-            qputenv(name, value);
-        } else {
-            qunsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_wasSet) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 // A message as the user would have seen it, and whether a rotation timer was
 // armed behind it (which would let a handler run inside another).

@@ -2,7 +2,11 @@
 // back, a refused login, TLS with the right and the wrong certificate, and
 // an access list that refuses some of the bridge's messages.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <thread>
 

@@ -15,6 +15,7 @@
 
 #include "casename.h"
 #include "mosquittobroker.h"
+#include "scopedenvironment.h"
 #include "secretfile.h"
 
 namespace {
@@ -498,31 +499,6 @@ TEST_P(BridgePassword, ComesFromTheCredentialOrThePasswordFile) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, BridgePassword, testing::ValuesIn(kPasswords), CaseName());
 
-// Sets an environment variable (nullptr: unsets it) for a scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QString* value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
-
 // A user's folder and two system folders, none of them the machine's.
 class BridgeLookup : public testing::Test {
 protected:
@@ -530,9 +506,11 @@ protected:
     const QString home = files.path(QStringLiteral("home"));
     const QString configHome = files.path(QStringLiteral("home/.config"));
     const QString configDirs = files.expand(QStringLiteral("@/first:@/second"));
-    ScopedEnvironment homeVariable{"HOME", &home};
-    ScopedEnvironment configHomeVariable{"XDG_CONFIG_HOME", &configHome};
-    ScopedEnvironment configDirsVariable{"XDG_CONFIG_DIRS", &configDirs};
+    ScopedEnvironment homeVariable{"HOME", QFile::encodeName(home).constData()};
+    ScopedEnvironment configHomeVariable{"XDG_CONFIG_HOME",
+                                         QFile::encodeName(configHome).constData()};
+    ScopedEnvironment configDirsVariable{"XDG_CONFIG_DIRS",
+                                         QFile::encodeName(configDirs).constData()};
     ScopedEnvironment credentials{"CREDENTIALS_DIRECTORY", nullptr};
 
     // A rotavued.conf in `folder` whose host says where it was.
@@ -578,7 +556,8 @@ TEST_F(BridgeLookup, NoFileIsNoBridge) {
 
 TEST_F(BridgeLookup, TheCredentialsDirectoryIsTakenFromTheEnvironment) {
     const QString credentialsDirectory = files.path(QStringLiteral("credentials"));
-    ScopedEnvironment set{"CREDENTIALS_DIRECTORY", &credentialsDirectory};
+    ScopedEnvironment set{"CREDENTIALS_DIRECTORY",
+                          QFile::encodeName(credentialsDirectory).constData()};
     files.write(QStringLiteral("credentials/mqtt-password"), kSecret);
     conf(QStringLiteral("home/.config"), "username = rotavued\n");
     const auto r = loadServiceConf();

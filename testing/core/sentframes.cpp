@@ -1,18 +1,10 @@
-#pragma once
+#include "sentframes.h"
 
-#include <string>
-#include <vector>
-
-#include "recordingport.h"
 #include "wire/camerawatch.h"
-#include "wire/decoder.h"
 
 namespace fakes {
 
-// The sends a port saw, read by the one wire decoder. Every pulse counts,
-// whether or not the port was open: a frame cut off by a failure shifts the
-// ones after it, so that a test comparing frames fails on it.
-inline std::vector<wire::Send> sends(const RecordingPort& port) {
+std::vector<wire::Send> sends(const RecordingPort& port) {
     std::vector<wire::Send> result;
     wire::Decoder decoder([&](const wire::Send& s) { result.push_back(s); });
     for (const LineEvent& e : port.events()) {
@@ -22,17 +14,13 @@ inline std::vector<wire::Send> sends(const RecordingPort& port) {
     return result;
 }
 
-// One "D5 AA 60 00 AD" text per send; a send whose two halves differ, or a
-// trailing partial send, shows as "garbled: ...".
-inline std::vector<std::string> sentFrames(const RecordingPort& port) {
+std::vector<std::string> sentFrames(const RecordingPort& port) {
     std::vector<std::string> frames;
     for (const wire::Send& s : sends(port)) frames.push_back(s.frameText());
     return frames;
 }
 
-// The commands a port saw: "On 3", "Off 16", "Dim", "Bright" (house left out:
-// these tests use one house at a time).
-inline std::vector<std::string> commandsSent(const RecordingPort& port) {
+std::vector<std::string> commandsSent(const RecordingPort& port) {
     std::vector<std::string> commands;
     for (const wire::Send& s : sends(port)) {
         const auto command = s.command();
@@ -59,9 +47,7 @@ inline std::vector<std::string> commandsSent(const RecordingPort& port) {
     return commands;
 }
 
-// Where two of the cameras `first` to `last` of `house` were first on at
-// once on this port's wire; "" when never.
-inline std::string twoCamerasOn(const RecordingPort& port, char house, int first, int last) {
+std::string twoCamerasOn(const RecordingPort& port, char house, int first, int last) {
     std::vector<wire::Command> commands;
     for (const wire::Send& s : sends(port)) {
         if (const auto command = s.command()) commands.push_back(*command);

@@ -8,22 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "portlistener.h"
 #include "tolvar/counter.h"
 #include "tolvar/devicepathport.h"
-#include "tolvar/error.h"
 
 namespace fakes {
-
-// One change of a control line, stamped from the counter the port shares with
-// the code under test (without reading it, so stamping costs no counter ticks).
-struct LineEvent {
-    std::uint64_t tick;
-    char line;  // 'D' for DTR, 'R' for RTS
-    bool asserted;
-    bool portOpen;  // false: the change reached no device
-};
 
 // One bit as it went out: a line de-asserted for `width` ticks.
 struct Pulse {
@@ -33,13 +25,24 @@ struct Pulse {
 };
 
 // A serial port that records every call instead of touching hardware, and can
-// be told to fail the nth call of an operation.
+// be told to fail the nth call of an operation. Every fake port of the tests,
+// the benchmarks and the demo is this one, with listeners for what differs.
 class RecordingPort : public tolvar::DevicePathPort {
 public:
     RecordingPort() = default;
     template <typename CounterWithPeek>
+    requires requires(const CounterWithPeek& counter) { counter.peek(); }
     explicit RecordingPort(const CounterWithPeek& counter)
         : m_stamp([&counter] { return counter.peek(); }) {}
+    // Stamped from a clock of the caller's, such as real time for a benchmark.
+    explicit RecordingPort(std::function<std::uint64_t()> stamp) : m_stamp(std::move(stamp)) {}
+
+    // Told of every open, close and line change from now on; it must outlive
+    // the port's use.
+    void addListener(PortListener& listener) { m_listeners.push_back(&listener); }
+    // Whether calls and line changes are kept for calls(), events() and
+    // pulses(); off for a run so long that keeping them would grow without end.
+    void keepRecords(bool keep) { m_keepRecords = keep; }
 
     // Makes the `nth` call (from now, 1 = the next) of `operation` throw
     // Error(code, description). Operations are named like the setters:
@@ -58,10 +61,7 @@ public:
     void setInputLen(std::int16_t length) override {
         record("setInputLen", std::to_string(length));
     }
-    void setPortOpen(bool open) override {
-        record("setPortOpen", open ? "true" : "false");
-        m_open = open;
-    }
+    void setPortOpen(bool open) override;
     bool portOpen() const override { return m_open; }
     void setDevicePath(const std::string& path) override {
         record("setDevicePath", path);
@@ -70,6 +70,7 @@ public:
     std::string devicePath() const override { return m_devicePath; }
     void setDTREnable(bool enable) override { line('D', "setDTREnable", enable); }
     void setRTSEnable(bool enable) override { line('R', "setRTSEnable", enable); }
+    std::int16_t portNumber() const { return m_portNumber; }
 
     // The next line change blocks until release(), as a write to a real port
     // can: a test holds the transmitter's thread inside a frame, on the wire,
@@ -108,30 +109,12 @@ public:
         const std::lock_guard lock(m_recordMutex);
         return m_events;
     }
-    std::int16_t portNumber() const { return m_portNumber; }
 
     // The bits that went out, in order. Only complete pulses count: a line
     // de-asserted and asserted again.
-    std::vector<Pulse> pulses() const {
-        std::vector<Pulse> result;
-        std::map<char, std::uint64_t> downSince;
-        for (const LineEvent& e : events()) {
-            if (!e.asserted) {
-                downSince[e.line] = e.tick;
-            } else if (auto it = downSince.find(e.line); it != downSince.end()) {
-                result.push_back(Pulse{e.line, it->second, e.tick - it->second});
-                downSince.erase(it);
-            }
-        }
-        return result;
-    }
-
+    std::vector<Pulse> pulses() const;
     // The pulses as a text of D and R, the way a frame is read aloud.
-    std::string pulseLetters() const {
-        std::string letters;
-        for (const Pulse& p : pulses()) letters += p.line;
-        return letters;
-    }
+    std::string pulseLetters() const;
 
 private:
     struct Failure {
@@ -140,41 +123,18 @@ private:
         std::string description;
     };
 
-    void maybeFail(const std::string& operation) {
-        auto it = m_failures.find(operation);
-        if (it == m_failures.end()) return;
-        if (--it->second.countdown > 0) return;
-        const Failure failure = it->second;
-        m_failures.erase(it);
-        throw tolvar::Error(failure.code, failure.description);
-    }
-
-    void record(const std::string& operation, const std::string& value) {
-        maybeFail(operation);
-        const std::lock_guard lock(m_recordMutex);
-        m_calls.push_back(operation + " " + value);
-    }
-
-    void line(char name, const std::string& operation, bool asserted) {
-        {
-            std::unique_lock lock(m_gateMutex);
-            if (m_holdNext) {
-                m_holdNext = false;
-                m_holding = true;
-                m_gate.notify_all();
-                m_gate.wait(lock, [this] { return !m_holding; });
-            }
-        }
-        maybeFail(operation);
-        const std::lock_guard lock(m_recordMutex);
-        m_events.push_back(LineEvent{m_stamp ? m_stamp() : 0, name, asserted, m_open});
-    }
+    void maybeFail(const std::string& operation);
+    void record(const std::string& operation, const std::string& value);
+    void line(char name, const std::string& operation, bool asserted);
+    std::uint64_t stamp() const { return m_stamp ? m_stamp() : 0; }
 
     mutable std::mutex m_gateMutex;
     std::condition_variable m_gate;
     bool m_holdNext = false;
     bool m_holding = false;
     std::function<std::uint64_t()> m_stamp;
+    std::vector<PortListener*> m_listeners;
+    bool m_keepRecords = true;
     std::map<std::string, Failure> m_failures;
     mutable std::mutex m_recordMutex;
     std::vector<std::string> m_calls;

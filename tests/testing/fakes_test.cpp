@@ -7,6 +7,7 @@
 
 #include "fakecounter.h"
 #include "recordingport.h"
+#include "tolvar/error.h"
 
 namespace {
 
