@@ -104,7 +104,9 @@ TEST_F(TransmitterThreadTest, TheTimesOnTheWireFollowEachOther) {
     ASSERT_EQ(wire.size(), 4u);
     for (std::size_t i = 0; i < wire.size(); ++i) {
         EXPECT_LE(wire[i].startNs, wire[i].endNs) << i;
-        if (i > 0) EXPECT_LE(wire[i - 1].endNs, wire[i].startNs) << i;
+        if (i > 0) {
+            EXPECT_LE(wire[i - 1].endNs, wire[i].startNs) << i;
+        }
     }
 }
 
