@@ -173,16 +173,26 @@ void RotationBusObject::refuseIf(const Refusal& reason) {
 }
 
 // The adaptor's properties are the XML's, so nothing the interface has is
-// left out of PropertiesChanged and nothing else gets in.
+// left out of PropertiesChanged and nothing else gets in. Each is read from
+// this object directly, found once: the adaptor would look it up by name at
+// every read.
+const std::vector<QMetaProperty>& RotationBusObject::busProperties() const {
+    if (m_busProperties.empty()) {
+        const QMetaObject* adaptor = m_adaptor->metaObject();
+        for (int i = adaptor->propertyOffset(); i < adaptor->propertyCount(); ++i) {
+            const int own = metaObject()->indexOfProperty(adaptor->property(i).name());
+            m_busProperties.push_back(metaObject()->property(own));
+        }
+    }
+    return m_busProperties;
+}
+
 QVariantMap RotationBusObject::properties(const RotationSnapshot& now) const {
     // Every getter reads this one snapshot, not one of its own each.
     m_reading = &now;
     QVariantMap values;
-    const QMetaObject* meta = m_adaptor->metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        values.insert(QLatin1String(property.name()), property.read(m_adaptor));
-    }
+    for (const QMetaProperty& property : busProperties())
+        values.insert(QLatin1String(property.name()), property.read(this));
     m_reading = nullptr;
     return values;
 }

@@ -3,10 +3,12 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QList>
+#include <QMetaProperty>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
 
 #include "busnames.h"
 #include "bustypes.h"
@@ -110,6 +112,7 @@ private:
     const RotationSnapshot& now() const;
     // Every property of the interface by its bus name, read as the bus reads it.
     QVariantMap properties(const RotationSnapshot& now) const;
+    const std::vector<QMetaProperty>& busProperties() const;
     void announceChanges(const RotationSnapshot& now);
 
     QDBusAbstractAdaptor* m_adaptor;
@@ -119,6 +122,7 @@ private:
     QVariantMap m_announced;
     // While properties() reads: the snapshot it reads.
     mutable const RotationSnapshot* m_reading = nullptr;
+    mutable std::vector<QMetaProperty> m_busProperties;
     mutable RotationSnapshot m_live;
     QString m_mqtt = QStringLiteral("off");
 };

@@ -34,7 +34,8 @@ std::string RecordingPort::pulseLetters() const {
     return letters;
 }
 
-void RecordingPort::maybeFail(const std::string& operation) {
+void RecordingPort::maybeFail(const char* operation) {
+    if (m_failures.empty()) return;
     auto it = m_failures.find(operation);
     if (it == m_failures.end()) return;
     if (--it->second.countdown > 0) return;
@@ -43,15 +44,15 @@ void RecordingPort::maybeFail(const std::string& operation) {
     throw tolvar::Error(failure.code, failure.description);
 }
 
-void RecordingPort::record(const std::string& operation, const std::string& value) {
+void RecordingPort::record(const char* operation, const std::string& value) {
     maybeFail(operation);
     if (!m_keepRecords) return;
     const std::lock_guard lock(m_recordMutex);
-    m_calls.push_back(operation + " " + value);
+    m_calls.push_back(operation + (" " + value));
 }
 
-void RecordingPort::line(char name, const std::string& operation, bool asserted) {
-    {
+void RecordingPort::line(char name, const char* operation, bool asserted) {
+    if (m_holdNext.load()) {
         std::unique_lock lock(m_gateMutex);
         if (m_holdNext) {
             m_holdNext = false;

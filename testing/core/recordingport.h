@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -123,14 +124,16 @@ private:
         std::string description;
     };
 
-    void maybeFail(const std::string& operation);
-    void record(const std::string& operation, const std::string& value);
-    void line(char name, const std::string& operation, bool asserted);
+    void maybeFail(const char* operation);
+    void record(const char* operation, const std::string& value);
+    // A line change is the hot path of a long run: nothing armed costs no
+    // lock and no lookup.
+    void line(char name, const char* operation, bool asserted);
     std::uint64_t stamp() const { return m_stamp ? m_stamp() : 0; }
 
     mutable std::mutex m_gateMutex;
     std::condition_variable m_gate;
-    bool m_holdNext = false;
+    std::atomic<bool> m_holdNext = false;
     bool m_holding = false;
     std::function<std::uint64_t()> m_stamp;
     std::vector<PortListener*> m_listeners;
