@@ -19,17 +19,17 @@ RotationPlan planOf(const char* house, const char* first, const char* last) {
 // A box being typed into must never send a unit nobody chose: the last
 // usable range stays until the texts make another.
 TEST(RotationPlan, KeepsTheLastUsableRangeWhileTheBoxesHoldNone) {
-    struct Texts {
+    struct BoxTexts {
         const char* first;
         const char* last;
         x10::UnitRange range;
     };
-    const std::vector<Texts> typed = {
+    const std::vector<BoxTexts> typed = {
         {"2", "5", {2, 5}},  {"2", "", {2, 5}},  {"2", "1", {2, 5}},
         {"2", "17", {2, 5}}, {"3", "9", {3, 9}}, {"x", "9", {3, 9}},
     };
     RotationPlan plan = planOf("A", "1", "1");
-    for (const Texts& t : typed) {
+    for (const BoxTexts& t : typed) {
         plan.setUnitTexts(QLatin1String(t.first), QLatin1String(t.last));
         plan.readRange();
         EXPECT_EQ(plan.range(), t.range) << t.first << "-" << t.last;
