@@ -7,7 +7,7 @@
 #include "rotationcontroller.h"
 
 UnitTopics::UnitTopics(BridgeContext context, RotationController& rotation, QObject* parent)
-    : QObject(parent), m_context(context), m_rotation(rotation), m_states(context.config.units) {
+    : QObject(parent), m_context(context), m_rotation(rotation), m_plans(context.config.units) {
     connect(&rotation, &RotationController::happened, this, [this](const RotationEvent& event) {
         if (event.kind == RotationEvent::Kind::CommandSent) transmitted(event.command);
     });
@@ -18,18 +18,18 @@ void UnitTopics::publishAll() {
 }
 
 void UnitTopics::publishState(const QString& code) {
-    const QByteArray state = m_states.json(code);
+    const QByteArray state = m_plans.json(code, m_rotation.units());
     if (!state.isEmpty())
         m_context.client.publish(m_context.topic(code + QStringLiteral("/state")), state, true);
 }
 
 void UnitTopics::transmitted(const x10::UnitCommand& command) {
-    const QString code = m_states.apply(command);
+    const QString code = m_plans.reached(command, m_rotation.units());
     if (!code.isEmpty() && !m_planning.count(code)) publishState(code);
 }
 
 void UnitTopics::command(const QString& topic, const QString& code, const QByteArray& payload) {
-    const BridgeUnit& unit = *m_states.unit(code);
+    const BridgeUnit& unit = *m_plans.unit(code);
     const QString word = QString::fromUtf8(payload).trimmed();
     bool on = false;
     std::optional<int> brightness;
@@ -72,14 +72,15 @@ void UnitTopics::command(const QString& topic, const QString& code, const QByteA
 }
 
 void UnitTopics::carryOut(const UnitRequest& request, const BridgeUnit& unit) {
+    const UnitModel& units = m_rotation.units();
     const std::vector<x10::UnitCommand> commands =
-        m_states.plan(unit.code(), request.on, request.brightness);
+        m_plans.plan(unit.code(), request.on, request.brightness, units);
     // Already where it was asked to be: the state says so again.
     if (commands.empty()) return publishState(unit.code());
     // Should the rotation address a camera before these go out, the lamp is
     // selected again, which brings it to full: then the other plan goes.
     const std::vector<x10::UnitCommand> selecting =
-        m_states.plan(unit.code(), request.on, request.brightness, true);
+        m_plans.plan(unit.code(), request.on, request.brightness, units, true);
     sendPlan(request.topic, unit, commands, selecting);
 }
 
@@ -107,7 +108,7 @@ void UnitTopics::sendPlan(const QString& topic, const BridgeUnit& unit,
         }
         self->m_context.log.refused(topic, failure);
         if (waiting) {
-            self->carryOut(*waiting, *self->m_states.unit(code));
+            self->carryOut(*waiting, *self->m_plans.unit(code));
         } else {
             self->publishState(code);
         }
@@ -119,14 +120,8 @@ void UnitTopics::sendPlan(const QString& topic, const BridgeUnit& unit,
 }
 
 void UnitTopics::adoptState(const QString& code, const QByteArray& payload) {
-    const BridgeUnit* unit = m_states.unit(code);
-    if (!unit) return;
-    const QJsonObject object = QJsonDocument::fromJson(payload).object();
-    const QString state = object.value(QStringLiteral("state")).toString();
-    if (state != QLatin1String("ON") && state != QLatin1String("OFF")) return;
-    UnitState adopted;
-    adopted.on = state == QLatin1String("ON");
-    if (unit->dimmable && object.contains(QStringLiteral("brightness")))
-        adopted.steps = AssumedStates::stepsFor(object.value(QStringLiteral("brightness")).toInt());
-    m_states.adopt(code, adopted);
+    const BridgeUnit* unit = m_plans.unit(code);
+    const std::optional<UnitBelief> belief = m_plans.beliefOfJson(code, payload);
+    if (!unit || !belief) return;
+    m_rotation.transmitter().adopt(unit->house.at(0).toUpper().toLatin1(), unit->unit, *belief);
 }

@@ -2,7 +2,7 @@
 
 // The lamps and appliances of [units] on MQTT: each one's command topic
 // (<code>/set: ON, OFF, or a state with a brightness), carried out from
-// where the unit is believed to be (assumedstates.h), and its state
+// where the unit is believed to be (unitplans.h), and its state
 // (<code>/state, retained), published once what was sent for it is out. A
 // retained state the broker kept from before a restart is taken as the
 // unit's.
@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "assumedstates.h"
 #include "bridgecontext.h"
+#include "unitplans.h"
 #include "x10/x10.h"
 
 class RotationController;
@@ -27,7 +27,7 @@ public:
     UnitTopics(BridgeContext context, RotationController& rotation, QObject* parent = nullptr);
 
     // Whether `code` ("A5") is a unit of [units].
-    bool has(const QString& code) const { return m_states.unit(code) != nullptr; }
+    bool has(const QString& code) const { return m_plans.unit(code) != nullptr; }
     void command(const QString& topic, const QString& code, const QByteArray& payload);
     // A retained <code>/state: what was last told before a restart.
     void adoptState(const QString& code, const QByteArray& payload);
@@ -53,7 +53,7 @@ private:
 
     BridgeContext m_context;
     RotationController& m_rotation;
-    AssumedStates m_states;
+    UnitPlans m_plans;
     // Units with a plan on its way, each with the command that came meanwhile
     // (the latest): their state is published once the last plan is out, never
     // a level the lamp passes through.

@@ -82,6 +82,7 @@ RotationSnapshot RotationController::snapshot() const {
     now.portOpen = portOpen();
     now.lastError = m_lastError;
     now.waitingRequests = waitingRequests();
+    now.units = units();
     return now;
 }
 

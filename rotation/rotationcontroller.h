@@ -90,6 +90,8 @@ public:
     // The description of the last failure; "" when none since the last start.
     QString lastError() const { return m_lastError; }
     bool portOpen() const { return m_transmitter.portOpen(); }
+    // What every unit is believed to be, in step with the events (unitmodel.h).
+    const UnitModel& units() const { return m_transmitter.units(); }
 
     // A command for any unit of any house from another program, sent between
     // the rotation's own commands (transmitter.h). Returns none once it waits

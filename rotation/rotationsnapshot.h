@@ -14,6 +14,7 @@
 
 #include "rotationmachine.h"
 #include "transmitterthread.h"
+#include "unitmodel.h"
 #include "x10/x10.h"
 
 enum class RotationState { Stopped, Running, Paused, Waiting };
@@ -80,6 +81,10 @@ struct RotationSnapshot {
     bool portOpen = false;
     QString lastError;
     int waitingRequests = 0;
+
+    // What every unit of every house is believed to be: on or off, a lamp's
+    // level, the unit each house addressed last (unitmodel.h).
+    UnitModel units;
 };
 
 // What a front end follows as it happens. Wire times are CLOCK_MONOTONIC, in

@@ -17,15 +17,19 @@ Transmitter::Transmitter(tolvar::controlcm& engine, AlarmClock& clock, QObject* 
     // Reports from the transmitter's thread are handed to this one; Qt drops
     // any still on their way when this object goes.
     TransmitterThread::Reports reports;
-    reports.sent = [this](const x10::UnitCommand& command, bool fromOutside,
-                          const WireTimes& wire) {
+    reports.sent = [this](const x10::UnitCommand& command, bool fromOutside, const WireTimes& wire,
+                          const UnitModel& units) {
         QMetaObject::invokeMethod(
             this,
-            [this, command, fromOutside, wire] {
-                m_cameras.sent(command);
+            [this, command, fromOutside, wire, units] {
+                m_units = units;
                 emit sent(SentCommand{command, fromOutside, wire});
             },
             Qt::QueuedConnection);
+    };
+    reports.unitsChanged = [this](const UnitModel& units) {
+        QMetaObject::invokeMethod(
+            this, [this, units] { m_units = units; }, Qt::QueuedConnection);
     };
     reports.portChanged = [this](bool open) {
         QMetaObject::invokeMethod(
@@ -134,9 +138,11 @@ Refusal Transmitter::request(std::vector<x10::UnitCommand> commands, Done done, 
     const auto ruleRefusal = [](const std::string& why) {
         return why.empty() ? Refusal() : Refusal(RefusalKind::NotNow, QString::fromStdString(why));
     };
-    if (Refusal why = ruleRefusal(m_cameras.plan(commands, fromOutside).refusal)) return why;
+    if (Refusal why = ruleRefusal(m_cameras.plan(commands, fromOutside, m_units).refusal))
+        return why;
     if (ifAddressed) {
-        if (Refusal why = ruleRefusal(m_cameras.plan(ifAddressed->otherwise, fromOutside).refusal))
+        if (Refusal why =
+                ruleRefusal(m_cameras.plan(ifAddressed->otherwise, fromOutside, m_units).refusal))
             return why;
     }
     if (waitingRequests() >= kMaxWaitingRequests) {
@@ -208,9 +214,17 @@ void Transmitter::setCameras(const CameraSet& cameras, bool rotating) {
     m_thread->setCameras(cameras, rotating);
 }
 
+// The thread's model changes first; the copy here takes the same change
+// at once, so that a plan made before the thread's copy comes back sees it.
 void Transmitter::setMaybeOn(const std::vector<int>& units) {
-    m_cameras.setMaybeOn(units);
     m_thread->setMaybeOn(units);
+    m_units.setMaybeOn(m_cameras.cameras().house, units);
+}
+
+bool Transmitter::adopt(char house, int unit, const UnitBelief& belief) {
+    if (!m_thread->adopt(house, unit, belief)) return false;
+    m_units.adopt(house, unit, belief);
+    return true;
 }
 
 void Transmitter::closeIdlePort() {

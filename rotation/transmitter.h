@@ -87,13 +87,20 @@ public:
 
     // The cameras, for the rule that never two are on.
     void setCameras(const CameraSet& cameras, bool rotating);
-    // Cameras that may be on though nothing that went out says so (camerarule.h).
+    // Cameras that may be on though nothing that went out says so (unitmodel.h).
     void setMaybeOn(const std::vector<int>& units);
-    // The rotation's cameras that are on, as the commands that went out tell
-    // (as heard here: in step with sent() and the jobs' results).
-    std::vector<int> camerasOn() const { return m_cameras.camerasOn(); }
-    bool isOn(char house, int unit) const { return m_cameras.isOn(house, unit); }
-    bool isKnownOff(char house, int unit) const { return m_cameras.isKnownOff(house, unit); }
+    // A unit's belief from before a restart, taken by the transmitter's
+    // thread unless something went out for it since; false when not taken.
+    bool adopt(char house, int unit, const UnitBelief& belief);
+
+    // What the units are believed to be, as heard here: the transmitter's
+    // thread's model as of the last command whose sent() was emitted, in step
+    // with the jobs' results.
+    const UnitModel& units() const { return m_units; }
+    // The rotation's cameras that are on, as the commands that went out tell.
+    std::vector<int> camerasOn() const { return m_cameras.camerasOn(m_units); }
+    bool isOn(char house, int unit) const { return m_units.isOn(house, unit); }
+    bool isKnownOff(char house, int unit) const { return m_units.isKnownOff(house, unit); }
 
     // Nothing waiting, on the wire, or on its way back.
     bool idle() const { return m_listeners.empty(); }
@@ -125,9 +132,10 @@ private:
     void closeIdlePort();
 
     AlarmClock& m_clock;
-    // The rule as this thread has heard of what went out; the transmitter's
-    // thread keeps its own, which may be a frame ahead.
+    // The cameras, for refusing at once what the thread would refuse.
     CameraRule m_cameras;
+    // A copy of the thread's model, taken with each command (see units()).
+    UnitModel m_units;
     // Who hears of each job not yet over, by job id.
     std::map<std::uint64_t, Done> m_listeners;
     std::uint64_t m_lastId = 0;

@@ -59,7 +59,15 @@ void TransmitterThread::setCameras(const CameraSet& cameras, bool rotating) {
 
 void TransmitterThread::setMaybeOn(const std::vector<int>& units) {
     const std::lock_guard lock(m_mutex);
-    m_rule.setMaybeOn(units);
+    m_units.setMaybeOn(m_rule.cameras().house, units);
+    if (m_reports.unitsChanged) m_reports.unitsChanged(m_units);
+}
+
+bool TransmitterThread::adopt(char house, int unit, const UnitBelief& belief) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_units.adopt(house, unit, belief)) return false;
+    if (m_reports.unitsChanged) m_reports.unitsChanged(m_units);
+    return true;
 }
 
 void TransmitterThread::run() {
@@ -125,18 +133,16 @@ JobResult TransmitterThread::close() {
 }
 
 JobResult TransmitterThread::send(const Job& job) {
-    const std::vector<x10::UnitCommand>* chosen = &job.commands;
-    if (job.ifAddressed) {
-        const x10::UnitCode& unit = job.ifAddressed->unit;
-        const auto known = m_addressed.find(unit.house);
-        if (known == m_addressed.end() || known->second != unit.unit)
-            chosen = &job.ifAddressed->otherwise;
-    }
-    const std::vector<x10::UnitCommand>& commands = *chosen;
     CameraRule::Plan plan;
     {
         const std::lock_guard lock(m_mutex);
-        plan = m_rule.plan(commands, job.fromOutside);
+        const std::vector<x10::UnitCommand>* chosen = &job.commands;
+        if (job.ifAddressed) {
+            const x10::UnitCode& unit = job.ifAddressed->unit;
+            if (m_units.addressedLast(unit.house) != unit.unit)
+                chosen = &job.ifAddressed->otherwise;
+        }
+        plan = m_rule.plan(*chosen, job.fromOutside, m_units);
     }
     if (!plan.refusal.empty()) return JobResult::refused(RefusalKind::NotNow, plan.refusal);
     if (!m_engine.isOpen()) {
@@ -163,12 +169,11 @@ JobResult TransmitterThread::send(const Job& job) {
         } catch (const std::exception& e) {
             return portFailure(TOLVAR_ERR_FAIL, e.what());
         }
-        if (command.unit != 0) m_addressed[command.house] = command.unit;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_rule.sent(command);
-        }
-        if (m_reports.sent) m_reports.sent(command, job.fromOutside, wire);
+        // Reported with the model locked, so that the copies reach the main
+        // thread in the order the model changed (setMaybeOn, adopt).
+        const std::lock_guard lock(m_mutex);
+        m_units.sent(command, m_rule.cameras());
+        if (m_reports.sent) m_reports.sent(command, job.fromOutside, wire, m_units);
     }
     return {};
 }

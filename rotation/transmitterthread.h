@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,11 +113,13 @@ public:
         std::function<void(const JobResult&)> done;
     };
 
-    // On this thread, as things happen.
+    // As things happen. `sent` and `unitsChanged` are called with the model
+    // locked, in the order it changed; `sent` on this thread.
     struct Reports {
-        std::function<void(const x10::UnitCommand& command, bool fromOutside,
-                           const WireTimes& wire)>
+        std::function<void(const x10::UnitCommand& command, bool fromOutside, const WireTimes& wire,
+                           const UnitModel& units)>
             sent;
+        std::function<void(const UnitModel& units)> unitsChanged;
         std::function<void(bool open)> portChanged;
     };
 
@@ -134,7 +135,10 @@ public:
     int waiting(Lane lane) const;
 
     void setCameras(const CameraSet& cameras, bool rotating);
+    // Cameras of the cameras' house that may be on though nothing that went out says so.
     void setMaybeOn(const std::vector<int>& units);
+    // A unit's belief from before a restart (unitmodel.h); false when not taken.
+    bool adopt(char house, int unit, const UnitBelief& belief);
 
 private:
     void run();
@@ -152,14 +156,14 @@ private:
     // Why the held port failed: every job after it hears the same until the
     // port is held anew.
     std::string m_lost;
-    // The unit addressed last in each house, as far as this thread sent.
-    std::map<char, int> m_addressed;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_steps;
     std::deque<Job> m_requests;
     CameraRule m_rule;
+    // What the units are believed to be: the one model, moved as each command goes out.
+    UnitModel m_units;
     bool m_stopping = false;
     std::thread m_thread;
 };

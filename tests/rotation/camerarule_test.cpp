@@ -53,11 +53,12 @@ TEST_P(Rule, SwitchesTheCameraOnOffBeforeAnotherComesOn) {
     const RuleCase& c = GetParam();
     CameraRule rule;
     rule.setCameras(CameraSet{'A', {1, 4}, {9}}, c.rotating);
-    rule.setMaybeOn(c.maybeOn);
-    for (const std::string& sent : c.before) rule.sent(cmd(sent));
+    UnitModel units;
+    units.setMaybeOn('A', c.maybeOn);
+    for (const std::string& sent : c.before) units.sent(cmd(sent), rule.cameras());
     std::vector<x10::UnitCommand> job;
     for (const std::string& command : c.job) job.push_back(cmd(command));
-    const CameraRule::Plan plan = rule.plan(job, c.fromOutside);
+    const CameraRule::Plan plan = rule.plan(job, c.fromOutside, units);
     std::vector<std::string> planned;
     for (const auto& command : plan.commands) planned.push_back(text(command));
     EXPECT_EQ(planned, c.planned);
@@ -150,24 +151,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Rule, testing::ValuesIn(kRules), CaseName());
 TEST(CameraRule, KnowsWhatIsOnFromWhatWentOut) {
     CameraRule rule;
     rule.setCameras(CameraSet{'A', {1, 4}, {}}, true);
-    rule.sent(cmd("A2 on"));
-    rule.sent(cmd("A3 dim 20"));
-    rule.sent(cmd("A6 on"));
-    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{2, 3}));
-    EXPECT_TRUE(rule.isOn('A', 6));
-    rule.sent(cmd("A2 off"));
-    rule.sent(cmd("A dim 20"));
-    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
+    UnitModel units;
+    const auto sent = [&](const char* command) { units.sent(cmd(command), rule.cameras()); };
+    sent("A2 on");
+    sent("A3 dim 20");
+    sent("A6 on");
+    EXPECT_EQ(rule.camerasOn(units), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(units.isOn('A', 6));
+    sent("A2 off");
+    // A camera ignores a dim for no unit, as an appliance module does.
+    sent("A dim 20");
+    EXPECT_EQ(rule.camerasOn(units), (std::vector<int>{3}));
     // A camera left on is known after the range changes too.
     rule.setCameras(CameraSet{'A', {5, 6}, {}}, false);
-    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{6}));
+    EXPECT_EQ(rule.camerasOn(units), (std::vector<int>{6}));
     rule.setCameras(CameraSet{'A', {1, 3}, {}}, false);
-    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3}));
+    EXPECT_EQ(rule.camerasOn(units), (std::vector<int>{3}));
     // An alert's camera is one as the range's are; one that may be on is not known on.
-    rule.sent(cmd("A9 on"));
+    sent("A9 on");
     rule.setCameras(CameraSet{'A', {1, 3}, {9}}, false);
-    rule.setMaybeOn({1});
-    EXPECT_EQ(rule.camerasOn(), (std::vector<int>{3, 9}));
+    units.setMaybeOn('A', {1});
+    EXPECT_EQ(rule.camerasOn(units), (std::vector<int>{3, 9}));
 }
 
 }  // namespace

@@ -61,12 +61,14 @@ protected:
     std::condition_variable m_changed;
     Texts done;
     std::vector<WireTimes> wire;
-    TransmitterThread thread{engine,
-                             {[this](const x10::UnitCommand&, bool, const WireTimes& w) {
-                                  const std::lock_guard lock(m_mutex);
-                                  wire.push_back(w);
-                              },
-                              {}}};
+    TransmitterThread thread{
+        engine,
+        {[this](const x10::UnitCommand&, bool, const WireTimes& w, const UnitModel&) {
+             const std::lock_guard lock(m_mutex);
+             wire.push_back(w);
+         },
+         {},
+         {}}};
 };
 
 TEST_F(TransmitterThreadTest, StepsGoBeforeWaitingRequestsAndTheJobOnTheWireFinishesWhole) {
