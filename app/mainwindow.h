@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,20 +10,18 @@
 #include <vector>
 
 #include "beginchecks.h"
+#include "formcontrols.h"
+#include "formsettings.h"
 #include "messages.h"
 #include "rotationbusobject.h"
 #include "rotationcontroller.h"
 #include "rotationstack.h"
-#include "settingsstore.h"
 #include "tolvar/controlcm.h"
 #include "tolvar/portlist.h"
 #include "transmitter.h"
 
-class QButtonGroup;
-class QLabel;
+class PortOptions;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 // What the main window uses from the outside world; anything left empty gets
 // the real thing. Tests hand in an engine on a fake port, a fixed port list
@@ -63,18 +60,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void optCom_Click(int index);
+    void portChosen(int number);
     void cmdStart_Click();
     void cmdStop_Click();
     void rotationFailed(int number, const QString& description);
     void rotationChanged(const RotationSnapshot& now);
 
 private:
-    void buildControls();
-    void refreshPortToolTips();
+    // What the controls do, and how the rotation hears of the boxes.
+    void connectControls();
     // How Begin reports a refusal: in a message box with the focus on the
     // entry to correct, or only to its caller (a Start over the bus).
     enum class Refusals { Shown, Returned };
@@ -86,14 +82,11 @@ private:
     void stop() override;
     // Checks the house and unit codes; sets blnError when one is refused.
     std::optional<BeginRefusal> ValidateUnits();
-    QString statusText(const RotationSnapshot& now) const;
     // The entry a refusal puts the focus on.
     QLineEdit* boxFor(BeginField field) const;
     // Shows why an entry is refused and puts the focus on it.
     void refuse(const QString& message, QLineEdit* box);
     void showStopped();
-    void loadSettings();
-    void SaveSettings();
 
     // The engine outlives the transmitter, whose thread drives it, and the
     // transmitter the rotation.
@@ -101,23 +94,13 @@ private:
     std::unique_ptr<RotationStack> m_stack;
     Transmitter* m_transmitter = nullptr;
     RotationController* m_rotation = nullptr;
-    std::function<std::vector<tolvar::PortInfo>()> m_listPorts;
     std::unique_ptr<Messages> m_messages;
-    SettingsStore m_settings;
+    FormControls m_form;
+    PortOptions* m_ports = nullptr;
+    FormSettings m_settings;
     RotationBusObject* m_busObject = nullptr;
     bool m_onBus = false;
     RotationController::State m_shownState = RotationController::State::Stopped;
-    QLabel* Label7 = nullptr;
     bool m_centred = false;
     bool blnError = false;
-
-    QButtonGroup* m_portGroup = nullptr;
-    std::array<QRadioButton*, kPortOptions> optCom{};
-    QLineEdit* txtInterval = nullptr;
-    QLineEdit* txtHouseCode = nullptr;
-    QLineEdit* txtStart = nullptr;
-    QLineEdit* txtEnd = nullptr;
-    QPushButton* cmdStart = nullptr;
-    QPushButton* cmdStop = nullptr;
-    QPushButton* cmdExit = nullptr;
 };

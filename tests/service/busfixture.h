@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QStringList>
 #include <QTest>
 #include <QTextStream>
 #include <memory>
@@ -51,6 +52,9 @@ inline const std::string kNoPortError = "local.rotavue.Rotation1.Error.NoPort: "
 inline const std::string kBusyError = "local.rotavue.Rotation1.Error.Busy: ";
 inline const std::string kStoppingError = "local.rotavue.Rotation1.Error.Stopping: ";
 inline const std::string kFailedError = "local.rotavue.Rotation1.Error.Failed: ";
+
+// How the recording port fails a command that loses the adapter.
+inline constexpr char kIoError[] = "/dev/ttyUSB1: Input/output error";
 
 // The stable link the tests name the adapter by, and the number it has.
 inline const QString kAdapterLink = QStringLiteral("/dev/serial/by-id/usb-test-adapter");
@@ -172,6 +176,111 @@ protected:
     bool stepPending() const { return clock.isActive("Timer1") || clock.isActive("Timer3"); }
     std::vector<std::string> commands() const { return fakes::commandsSent(port); }
 
+    // Calls Send without waiting for its reply, once the service has taken
+    // the call: handed to the transmitter, or refused at once. replies() has
+    // the reply later.
+    void send(const QString& house, int unit, const QString& command, int percent) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
+            QLatin1String(rotationbus::kInterface), QStringLiteral("Send"));
+        message << house << QVariant::fromValue(static_cast<short>(unit)) << command
+                << QVariant::fromValue(static_cast<short>(percent));
+        const int before = rotation().waitingRequests();
+        const bool wasIdle = transmitter().idle();
+        sendCalls.push_back(client.asyncCall(message));
+        QDBusPendingCall& pending = sendCalls.back();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pending.isFinished() || rotation().waitingRequests() > before ||
+                       (wasIdle && !transmitter().idle());
+            },
+            5000));
+    }
+    // The replies of every Send, in order: "" for a command on the wire.
+    std::vector<std::string> replies() {
+        std::vector<std::string> result;
+        for (QDBusPendingCall& pending : sendCalls) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 5000));
+            result.push_back(errorOf(pending.reply()));
+        }
+        return result;
+    }
+
+    // The rotation rig: one action of a table, as a client, the adapter and
+    // the rotation's alarms would take it:
+    //   off, on          the step a timer takes (it must be armed)
+    //   send A 5 dim 30  a Send, its reply kept for replies()
+    //   flood N          N Sends of A5 off
+    //   hold, release    a Send of B9 off stays on the wire inside its first
+    //                    frame until the release: what the transmitter is
+    //                    handed meanwhile waits
+    //   show N           Show, its refusal kept in lastShow
+    //   alert N          an alert for the configured hold
+    //   alertcamera N    rotavued.conf's [alerts] names camera N
+    //   SkipN            skips unit N
+    //   unplug           the next command fails, and the adapter is gone
+    //   fail             the next command fails
+    //   anything else    a method without arguments, its refusal kept in lastRefusal
+    void act(const std::string& action) {
+        const QStringList words = QString::fromStdString(action).split(QLatin1Char(' '));
+        const QString verb = words.at(0);
+        const int number = words.size() > 1 ? words.at(1).toInt() : 0;
+        if (verb == QLatin1String("off") || verb == QLatin1String("on")) {
+            const bool off = verb == QLatin1String("off");
+            const QString alarm = off ? QStringLiteral("Timer1") : QStringLiteral("Timer3");
+            ASSERT_TRUE(clock.isActive(alarm))
+                << "no " << (off ? "switch-off" : "switch-on") << " was pending";
+            ASSERT_TRUE(clock.ring(alarm));
+            // Held, the transmitter finishes nothing before the release.
+            if (!holding) {
+                EXPECT_TRUE(settle());
+            }
+        } else if (verb == QLatin1String("send")) {
+            send(words.at(1), words.at(2).toInt(), words.at(3),
+                 words.size() > 4 ? words.at(4).toInt() : 0);
+            if (!holding) {
+                EXPECT_TRUE(settle());
+            }
+        } else if (verb == QLatin1String("flood")) {
+            for (int i = 0; i < number; ++i) send("A", 5, "off", 0);
+        } else if (verb == QLatin1String("hold")) {
+            port.holdNextLineChange();
+            holding = true;
+            send("B", 9, "off", 0);
+            ASSERT_TRUE(port.waitUntilHeld());
+        } else if (verb == QLatin1String("release")) {
+            holding = false;
+            port.release();
+            EXPECT_TRUE(settle());
+        } else if (verb == QLatin1String("show")) {
+            lastShow =
+                errorOf(rotationCall(QStringLiteral("Show"), {QVariant::fromValue(short(number))}));
+        } else if (verb == QLatin1String("alert")) {
+            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Alert"),
+                                           {QVariant::fromValue(short(number)), 0.0})),
+                      "");
+            EXPECT_TRUE(settle());
+        } else if (verb == QLatin1String("alertcamera")) {
+            rotation().setAlertCameras({number});
+        } else if (verb.startsWith(QLatin1String("Skip")) && verb.size() > 4) {
+            const short unit = verb.mid(4).toShort();
+            ASSERT_EQ(
+                errorOf(rotationCall(QStringLiteral("Skip"), {QVariant::fromValue(unit), true})),
+                "")
+                << action;
+        } else if (verb == QLatin1String("unplug")) {
+            port.failOn("setDTREnable", EIO, kIoError);
+            adapterNumber = 0;
+        } else if (verb == QLatin1String("fail")) {
+            port.failOn("setDTREnable", EIO, kIoError);
+        } else {
+            lastRefusal = errorOf(rotationCall(verb));
+            if (everyMethodTaken) {
+                EXPECT_EQ(lastRefusal, "") << action;
+            }
+        }
+    }
+
     fakes::FakeCounter counter{0, 625};  // a pulse takes two reads
     fakes::RecordingPort port{counter};
     tolvar::controlcm engine{port, counter};
@@ -185,4 +294,15 @@ protected:
     QDBusConnection client =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
     std::unique_ptr<RotationService> service;
+
+    // What act's actions leave: the Sends made, whether the transmitter is
+    // held inside a frame, the last Show's refusal and the last method's by
+    // name ("" or the error's name and message).
+    std::vector<QDBusPendingCall> sendCalls;
+    bool holding = false;
+    std::string lastShow;
+    std::string lastRefusal;
+    // Whether a method act calls by name must be taken: a table that never
+    // expects a refusal sets it, and a refusal fails the test.
+    bool everyMethodTaken = false;
 };

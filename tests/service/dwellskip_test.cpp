@@ -204,18 +204,7 @@ TEST_P(SteeringInTheGap, KeepsOneCameraOnAndItsSeconds) {
     ASSERT_EQ(
         errorOf(rotationCall(QStringLiteral("SetDwell"), {QVariant::fromValue<short>(2), 12.5})),
         "");
-    for (const char* action : c.actions) {
-        const std::string step = action;
-        if (step == "off") {
-            ASSERT_TRUE(clock.isActive("Timer1")) << "no switch-off was pending";
-            switchOff();
-        } else if (step == "on") {
-            ASSERT_TRUE(clock.isActive("Timer3")) << "no switch-on was pending";
-            switchOn();
-        } else {
-            rotationCall(QLatin1String(action));
-        }
-    }
+    for (const char* action : c.actions) act(action);
     EXPECT_EQ(commands(), c.commands);
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);

@@ -5,7 +5,6 @@
 // ("off", "on"), so each row is one exact order of events on the wire.
 
 #include <QDBusReply>
-#include <QStringList>
 
 #include "busfixture.h"
 #include "casename.h"
@@ -13,8 +12,6 @@
 namespace {
 
 using Texts = std::vector<std::string>;
-
-const char kIoError[] = "/dev/ttyUSB1: Input/output error";
 
 // Records CommandSent as "A5 dim 30 (request)".
 class CommandSentRecorder : public QObject {
@@ -40,103 +37,14 @@ class RequestFixture : public BusFixture {
 protected:
     void SetUp() override {
         BusFixture::SetUp();
+        // The tables here call only methods that are taken.
+        everyMethodTaken = true;
         ASSERT_TRUE(
             client.connect(QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
                            QLatin1String(rotationbus::kInterface), QStringLiteral("CommandSent"),
                            &sent, SLOT(record(QString, short, QString, short, QString))));
     }
 
-    // Calls Send without waiting for its reply, once the service has taken
-    // the call: handed to the transmitter, or refused at once.
-    void send(const QString& house, int unit, const QString& command, int percent) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QLatin1String(rotationbus::kService), QLatin1String(rotationbus::kPath),
-            QLatin1String(rotationbus::kInterface), QStringLiteral("Send"));
-        message << house << QVariant::fromValue(static_cast<short>(unit)) << command
-                << QVariant::fromValue(static_cast<short>(percent));
-        const int before = rotation().waitingRequests();
-        const bool wasIdle = transmitter().idle();
-        calls.push_back(client.asyncCall(message));
-        QDBusPendingCall& call = calls.back();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return call.isFinished() || rotation().waitingRequests() > before ||
-                       (wasIdle && !transmitter().idle());
-            },
-            5000));
-    }
-
-    // One action of a table: "send A 5 dim 30", "show 3", "hold" (the next
-    // request stays on the wire inside its first frame), "release", "off",
-    // "on", "unplug" (the next command fails, the adapter is gone), "fail"
-    // (the next command fails), "flood N", "alert N" (for the configured
-    // hold), "alertcamera N" (rotavued.conf's [alerts] names it), or a method
-    // without arguments.
-    void act(const std::string& action) {
-        const QStringList words = QString::fromStdString(action).split(QLatin1Char(' '));
-        const QString verb = words.at(0);
-        if (verb == QLatin1String("send")) {
-            send(words.at(1), words.at(2).toInt(), words.at(3),
-                 words.size() > 4 ? words.at(4).toInt() : 0);
-            if (!holding) {
-                EXPECT_TRUE(settle());
-            }
-        } else if (verb == QLatin1String("flood")) {
-            for (int i = 0; i < words.at(1).toInt(); ++i) send("A", 5, "off", 0);
-        } else if (verb == QLatin1String("alert")) {
-            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Alert"),
-                                           {QVariant::fromValue(short(words.at(1).toInt())), 0.0})),
-                      "");
-            EXPECT_TRUE(settle());
-        } else if (verb == QLatin1String("alertcamera")) {
-            rotation().setAlertCameras({words.at(1).toInt()});
-        } else if (verb == QLatin1String("show")) {
-            lastShow = errorOf(rotationCall(QStringLiteral("Show"),
-                                            {QVariant::fromValue(short(words.at(1).toInt()))}));
-        } else if (verb == QLatin1String("hold")) {
-            port.holdNextLineChange();
-            holding = true;
-            send("B", 9, "off", 0);
-            ASSERT_TRUE(port.waitUntilHeld());
-        } else if (verb == QLatin1String("release")) {
-            holding = false;
-            port.release();
-            EXPECT_TRUE(settle());
-        } else if (verb == QLatin1String("off")) {
-            if (holding) {
-                ASSERT_TRUE(clock.ring(QStringLiteral("Timer1")));
-            } else {
-                switchOff();
-            }
-        } else if (verb == QLatin1String("on")) {
-            if (holding) {
-                ASSERT_TRUE(clock.ring(QStringLiteral("Timer3")));
-            } else {
-                switchOn();
-            }
-        } else if (verb == QLatin1String("unplug")) {
-            port.failOn("setDTREnable", EIO, kIoError);
-            adapterNumber = 0;
-        } else if (verb == QLatin1String("fail")) {
-            port.failOn("setDTREnable", EIO, kIoError);
-        } else {
-            ASSERT_EQ(errorOf(rotationCall(verb)), "") << action;
-        }
-    }
-
-    // The replies of every Send, in order: "" for a command on the wire.
-    Texts replies() {
-        Texts result;
-        for (QDBusPendingCall& call : calls) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return call.isFinished(); }, 5000));
-            result.push_back(errorOf(call.reply()));
-        }
-        return result;
-    }
-
-    std::vector<QDBusPendingCall> calls;
-    std::string lastShow;
-    bool holding = false;
     CommandSentRecorder sent;
 };
 
@@ -311,15 +219,7 @@ class Requests : public RequestFixture, public testing::WithParamInterface<Reque
 
 TEST_P(Requests, GoOutOneAtATimeBetweenTheRotationsCommands) {
     const RequestCase& c = GetParam();
-    for (const std::string& action : c.actions) {
-        if (action == "Skip2") {
-            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Skip"),
-                                           {QVariant::fromValue(short(2)), true})),
-                      "");
-            continue;
-        }
-        act(action);
-    }
+    for (const std::string& action : c.actions) act(action);
     if (holding) act("release");
     ASSERT_TRUE(settle());
     EXPECT_EQ(commands(), c.commands);
@@ -400,15 +300,7 @@ class Show : public RequestFixture, public testing::WithParamInterface<ShowCase>
 
 TEST_P(Show, SwitchesToTheCameraAndPausesThere) {
     const ShowCase& c = GetParam();
-    for (const std::string& action : c.actions) {
-        if (action == "Skip2") {
-            ASSERT_EQ(errorOf(rotationCall(QStringLiteral("Skip"),
-                                           {QVariant::fromValue(short(2)), true})),
-                      "");
-            continue;
-        }
-        act(action);
-    }
+    for (const std::string& action : c.actions) act(action);
     EXPECT_EQ(commands(), c.commands);
     EXPECT_EQ(lastShow, c.refusal);
     EXPECT_EQ(property("State").toString().toStdString(), c.state);

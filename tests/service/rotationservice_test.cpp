@@ -101,20 +101,9 @@ class Steering : public BusFixture, public testing::WithParamInterface<SteeringC
 
 TEST_P(Steering, MethodsActOnTheRotationAsTheWindowWould) {
     const SteeringCase& c = GetParam();
-    std::string error;
-    for (const char* action : c.actions) {
-        if (std::string(action) == "off") {
-            ASSERT_TRUE(clock.isActive("Timer1")) << "no switch-off was pending";
-            switchOff();
-        } else if (std::string(action) == "on") {
-            ASSERT_TRUE(clock.isActive("Timer3")) << "no switch-on was pending";
-            switchOn();
-        } else {
-            error = errorOf(rotationCall(QLatin1String(action)));
-        }
-    }
+    for (const char* action : c.actions) act(action);
     EXPECT_EQ(commands(), c.commands);
-    EXPECT_EQ(error, *c.lastError ? kNotPossible + c.lastError : "");
+    EXPECT_EQ(lastRefusal, *c.lastError ? kNotPossible + c.lastError : "");
     EXPECT_EQ(property("State").toString().toStdString(), c.state);
     EXPECT_EQ(property("CurrentUnit").value<short>(), c.currentUnit);
     EXPECT_EQ(property("NextUnit").value<short>(), c.nextUnit);
