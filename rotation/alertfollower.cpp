@@ -61,9 +61,9 @@ void AlertFollower::follow() {
         }
         if (!m_shown) {
             const auto on = m_steps.cameraOn();
-            const bool onHere = on && on->house == m_plan.houseLetter() &&
-                                on->unit >= m_plan.range().first && on->unit <= m_plan.range().last;
-            m_returnUnit = onHere && !m_steps.switchOnPending() ? on->unit : m_steps.upcomingUnit();
+            const bool onHere = on && on.house == m_plan.houseLetter() &&
+                                on.unit >= m_plan.range().first && on.unit <= m_plan.range().last;
+            m_returnUnit = onHere && !m_steps.switchOnPending() ? on.unit : m_steps.upcomingUnit();
         }
         m_shown = wanted;
         m_shownSinceMs = t;

@@ -15,7 +15,9 @@ RotationController::RotationController(Transmitter& transmitter, AlarmClock& clo
     : QObject(parent),
       m_transmitter(transmitter),
       m_clock(clock),
-      m_steps(transmitter, clock, m_plan, *this, this) {
+      m_steps(
+          transmitter, clock, m_plan, [this](const StepEvent& event) { stepReported(event); },
+          this) {
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
     // What went out changes which camera is on, whoever sent it; a step of
     // the rotation's own tells once its result is in, with the rest.
@@ -64,7 +66,7 @@ RotationSnapshot RotationController::snapshot() const {
     now.state = state();
     now.houseCode = m_plan.houseCode();
     now.house = m_plan.houseLetter();
-    if (const auto on = m_steps.cameraOn()) now.camera = {on->house, on->unit};
+    now.camera = m_steps.cameraOn();
     if (now.camera) now.reason = m_reasonOnScreen;
     now.previous = m_cameraBefore;
     now.nextUnit = upcomingUnit();
@@ -103,14 +105,11 @@ void RotationController::alertHeard(int unit, const QString& ignored) {
     emit happened(event);
 }
 
-int RotationController::currentUnit() const {
-    const auto on = m_steps.cameraOn();
-    return on ? on->unit : 0;
-}
+int RotationController::currentUnit() const { return m_steps.cameraOn().unit; }
 
 QString RotationController::currentHouse() const {
-    const auto on = m_steps.cameraOn();
-    return on ? QString(QLatin1Char(on->house)) : QString();
+    const CameraCode on = m_steps.cameraOn();
+    return on ? QString(QLatin1Char(on.house)) : QString();
 }
 
 int RotationController::upcomingUnit() const {
@@ -184,6 +183,7 @@ RotationMove RotationController::apply(RotationInput input) {
 void RotationController::enter(const RotationMachine& next) {
     const bool phaseChanged = next.phase != m_machine.phase;
     m_machine = next;
+    m_steps.setRunning(m_machine.phase == RotationPhase::Running);
     if (!phaseChanged) return;
     updateCameras();
     tell();
@@ -335,6 +335,23 @@ void RotationController::takeNext() {
     m_steps.take(m_machine.phase == RotationPhase::Paused);
 }
 
+void RotationController::stepReported(const StepEvent& event) {
+    switch (event.kind) {
+        case StepEvent::Kind::Taken:
+            tell();
+            return;
+        case StepEvent::Kind::Heard:
+            stepHeard();
+            return;
+        case StepEvent::Kind::SwitchedOn:
+            cameraSwitchedOn(event.camera);
+            return;
+        case StepEvent::Kind::EveryCameraSkipped:
+            stopWithEveryUnitSkipped();
+            return;
+    }
+}
+
 void RotationController::stepHeard() {
     if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
         takeNext();
@@ -344,11 +361,11 @@ void RotationController::stepHeard() {
     tell();
 }
 
-void RotationController::cameraSwitchedOn(char house, int unit) {
-    m_cameraBefore = std::exchange(m_cameraOnScreen, CameraCode{house, unit});
+void RotationController::cameraSwitchedOn(CameraCode camera) {
+    m_cameraBefore = std::exchange(m_cameraOnScreen, camera);
     m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
     // An alert's camera is on screen from now, not from when it was asked for.
-    if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(unit);
+    if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(camera.unit);
     emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
 }
 
@@ -396,7 +413,7 @@ Refusal RotationController::show(int unit, Finished done) {
             [self, on, finished = std::move(finished)](const JobResult& result) {
                 if (self && result.kind == JobResult::Kind::Done) {
                     self->m_switchReason = QStringLiteral("show");
-                    self->cameraSwitchedOn(on.house, on.unit);
+                    self->cameraSwitchedOn({on.house, on.unit});
                 }
                 finished(result);
             },

@@ -31,9 +31,7 @@
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on), switch to the next camera or to a chosen one at once, give a camera
 // its own seconds, leave cameras out, and wait for a lost port to return.
-class RotationController : public QObject,
-                           private RotationSteps::Rotation,
-                           private AlertFollower::Rotation {
+class RotationController : public QObject, private AlertFollower::Rotation {
     Q_OBJECT
 
 public:
@@ -215,16 +213,13 @@ private:
     void endRotation();
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
-
-    // RotationSteps::Rotation
-    bool running() const override { return m_machine.phase == RotationPhase::Running; }
-    void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
-    void stepTaken() override { tell(); }
-    void stepHeard() override;
-    void cameraSwitchedOn(char house, int unit) override;
+    // What the steps report (rotationsteps.h).
+    void stepReported(const StepEvent& event);
+    void stepHeard();
+    void cameraSwitchedOn(CameraCode camera);
 
     // AlertFollower::Rotation
-    bool followsAlerts() const override { return m_machine.phase == RotationPhase::Running; }
+    bool followsAlerts() const override { return m_steps.running(); }
     void switching(const QString& reason) override { m_switchReason = reason; }
     void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
     void alertsChanged() override { tell(); }

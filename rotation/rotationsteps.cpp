@@ -9,8 +9,8 @@ constexpr int kSwitchOnDelayMs = 500;
 }  // namespace
 
 RotationSteps::RotationSteps(Transmitter& transmitter, AlarmClock& clock, RotationPlan& plan,
-                             Rotation& rotation, QObject* owner)
-    : m_transmitter(transmitter), m_clock(clock), m_plan(plan), m_rotation(rotation) {
+                             Report report, QObject* owner)
+    : m_transmitter(transmitter), m_clock(clock), m_plan(plan), m_report(std::move(report)) {
     Timer1 = m_clock.makeAlarm(QStringLiteral("Timer1"), owner, [this] { switchOff(); });
     Timer3 = m_clock.makeAlarm(QStringLiteral("Timer3"), owner, [this] { switchOn(); });
 }
@@ -57,11 +57,11 @@ qint64 RotationSteps::switchOnDueMs() const {
     return m_switchOnDueMs;
 }
 
-std::optional<RotationSteps::Camera> RotationSteps::cameraOn() const {
+CameraCode RotationSteps::cameraOn() const {
     const std::vector<int> on = m_transmitter.camerasOn();
-    if (!on.empty()) return Camera{m_plan.houseLetter(), on.front()};
-    if (m_lastOn && m_transmitter.isOn(m_lastOn->house, m_lastOn->unit)) return m_lastOn;
-    return std::nullopt;
+    if (!on.empty()) return {m_plan.houseLetter(), on.front()};
+    if (m_lastOn && m_transmitter.isOn(m_lastOn.house, m_lastOn.unit)) return m_lastOn;
+    return {};
 }
 
 void RotationSteps::arm() {
@@ -69,7 +69,7 @@ void RotationSteps::arm() {
     if (m_step == Step::SwitchOff) {
         const auto on = cameraOn();
         const int ms =
-            on ? m_plan.cycle().dwellMs(on->unit, m_plan.intervalMs()) : m_plan.intervalMs();
+            on ? m_plan.cycle().dwellMs(on.unit, m_plan.intervalMs()) : m_plan.intervalMs();
         Timer1->start(ms);
         m_switchOffDueMs = m_clock.now() + ms;
     } else {
@@ -112,9 +112,9 @@ std::vector<x10::UnitCommand> RotationSteps::plannedOffs() const {
     // it is on is still switched off once.
     const auto on = cameraOn();
     const char house = m_plan.houseLetter();
-    const bool onHere = on && on->house == house;
+    const bool onHere = on && on.house == house;
     const int designed =
-        !m_plan.cycle().skipped().empty() && onHere ? on->unit : m_plan.cycle().before(m_nextUnit);
+        !m_plan.cycle().skipped().empty() && onHere ? on.unit : m_plan.cycle().before(m_nextUnit);
     std::vector<x10::UnitCommand> offs;
     // The designed Off names another camera than the one on (an alert's, one
     // left on by the last rotation, in this house or another, or the units
@@ -122,10 +122,10 @@ std::vector<x10::UnitCommand> RotationSteps::plannedOffs() const {
     // would transmit at once. Within a rotation the designed one's goes too
     // only unless an Off for it went out already: another would only cost a
     // frame; a rotation's first switch-off is as designed.
-    const bool another = on && (on->house != house || on->unit != designed);
+    const bool another = on && (on.house != house || on.unit != designed);
     if (!another || m_firstSwitchOff || !m_transmitter.isKnownOff(house, designed))
         offs.push_back(x10::UnitCommand{house, designed, x10::Command::Off, 0});
-    if (another) offs.push_back(x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0});
+    if (another) offs.push_back(x10::UnitCommand{on.house, on.unit, x10::Command::Off, 0});
     return offs;
 }
 
@@ -134,7 +134,7 @@ void RotationSteps::sendOffs(std::vector<x10::UnitCommand> offs) {
     m_step = Step::SwitchOff;
     m_transmitter.sendStep(std::move(offs),
                            heard([this](const JobResult& result) { switchedOff(result); }));
-    m_rotation.stepTaken();
+    m_report({StepEvent::Kind::Taken, {}});
 }
 
 void RotationSteps::switchedOff(const JobResult& result) {
@@ -146,20 +146,20 @@ void RotationSteps::switchedOff(const JobResult& result) {
     }
     if (result.kind == JobResult::Kind::Done) m_plan.houseCodeSent();
     m_step = Step::SwitchOn;
-    if (m_rotation.running() || m_advancing) {
+    if (m_running || m_advancing) {
         // The half second stays whole: a request that came while this Off was
         // on the wire goes out right after it, never behind the On too.
         Timer3->start(kSwitchOnDelayMs);
         m_switchOnDueMs = m_clock.now() + kSwitchOnDelayMs;
     }
-    m_rotation.stepHeard();
+    m_report({StepEvent::Kind::Heard, {}});
 }
 
 void RotationSteps::switchOn() {
     halt();
     m_plan.readRange();
     if (!m_showing && m_plan.everyUnitSkipped()) {
-        m_rotation.everyCameraSkipped();
+        m_report({StepEvent::Kind::EveryCameraSkipped, {}});
         return;
     }
     const int unit = m_showing ? *m_showing : m_plan.cycle().from(m_nextUnit);
@@ -169,7 +169,7 @@ void RotationSteps::switchOn() {
     m_transmitter.sendStep(
         {x10::UnitCommand{m_plan.houseLetter(), unit, x10::Command::On, 0}},
         heard([this, unit](const JobResult& result) { switchedOn(unit, result); }));
-    m_rotation.stepTaken();
+    m_report({StepEvent::Kind::Taken, {}});
 }
 
 void RotationSteps::switchedOn(int unit, const JobResult& result) {
@@ -182,21 +182,21 @@ void RotationSteps::switchedOn(int unit, const JobResult& result) {
     }
     if (result.kind == JobResult::Kind::Done) {
         m_plan.houseCodeSent();
-        m_lastOn = Camera{m_plan.houseLetter(), unit};
-        m_rotation.cameraSwitchedOn(m_plan.houseLetter(), unit);
+        m_lastOn = {m_plan.houseLetter(), unit};
+        m_report({StepEvent::Kind::SwitchedOn, m_lastOn});
     }
     if (m_showing) {
         // The alert holds this camera; the rotation goes on where it was once it ends.
         m_step = Step::SwitchOff;
-        m_rotation.stepHeard();
+        m_report({StepEvent::Kind::Heard, {}});
         return;
     }
     m_nextUnit = m_plan.cycle().after(unit);
     m_step = Step::SwitchOff;
     m_advancing = false;
     // The camera's full seconds count from the end of its On.
-    if (m_rotation.running()) arm();
-    m_rotation.stepHeard();
+    if (m_running) arm();
+    m_report({StepEvent::Kind::Heard, {}});
 }
 
 void RotationSteps::showFor(int unit) {
@@ -204,7 +204,7 @@ void RotationSteps::showFor(int unit) {
     m_advancing = false;
     m_showing = unit;
     const auto on = cameraOn();
-    if (on && on->house == m_plan.houseLetter() && on->unit == unit) {
+    if (on && on.house == m_plan.houseLetter() && on.unit == unit) {
         m_step = Step::SwitchOff;
         return;
     }
@@ -212,7 +212,7 @@ void RotationSteps::showFor(int unit) {
         switchOn();
         return;
     }
-    sendOffs({x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0}});
+    sendOffs({x10::UnitCommand{on.house, on.unit, x10::Command::Off, 0}});
 }
 
 void RotationSteps::returnTo(int unit) {
@@ -221,8 +221,8 @@ void RotationSteps::returnTo(int unit) {
     m_showing.reset();
     m_nextUnit = unit;
     const auto on = cameraOn();
-    if (on && on->house == m_plan.houseLetter() && on->unit == m_plan.cycle().from(unit)) {
-        m_nextUnit = m_plan.cycle().after(on->unit);
+    if (on && on.house == m_plan.houseLetter() && on.unit == m_plan.cycle().from(unit)) {
+        m_nextUnit = m_plan.cycle().after(on.unit);
         m_step = Step::SwitchOff;
         arm();
         return;
@@ -231,15 +231,15 @@ void RotationSteps::returnTo(int unit) {
         switchOn();
         return;
     }
-    sendOffs({x10::UnitCommand{on->house, on->unit, x10::Command::Off, 0}});
+    sendOffs({x10::UnitCommand{on.house, on.unit, x10::Command::Off, 0}});
 }
 
 void RotationSteps::endShowing() {
     if (!m_showing) return;
     m_showing.reset();
     const auto on = cameraOn();
-    if (on && on->house == m_plan.houseLetter() && on->unit == upcomingUnit())
-        m_nextUnit = m_plan.cycle().after(on->unit);
+    if (on && on.house == m_plan.houseLetter() && on.unit == upcomingUnit())
+        m_nextUnit = m_plan.cycle().after(on.unit);
 }
 
 void RotationSteps::show(int unit, Transmitter::Done done) {
