@@ -46,9 +46,7 @@ void AlertFollower::follow() {
         m_shown.reset();
         m_shownOn = false;
         m_board.clear();
-        m_rotation.switching(QStringLiteral("rotation"));
         m_steps.returnTo(m_returnUnit);
-        if (!m_steps.busy()) m_rotation.onAlready(QStringLiteral("rotation"));
         m_rotation.alertsChanged();
         return;
     }
@@ -70,12 +68,10 @@ void AlertFollower::follow() {
         // Its seconds count once it is on screen, however long the switch takes.
         m_shownOn = false;
         m_board.bringing(*wanted);
-        m_rotation.switching(QStringLiteral("alert"));
         m_steps.showFor(*wanted);
         if (!m_steps.busy()) {
             m_shownOn = true;
             m_board.shown(*wanted, t);
-            m_rotation.onAlready(QStringLiteral("alert"));
         }
     }
     armAlarm(t);

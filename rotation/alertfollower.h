@@ -26,11 +26,6 @@ public:
         virtual ~Rotation() = default;
         // Alerts may switch cameras now: the rotation runs.
         virtual bool followsAlerts() const = 0;
-        // A switch is about to go out, for `reason`: "alert", or "rotation"
-        // when the rotation goes on after the alerts.
-        virtual void switching(const QString& reason) = 0;
-        // It needed no frame: the camera was on already.
-        virtual void onAlready(const QString& reason) = 0;
         // What the accessors below report has changed.
         virtual void alertsChanged() = 0;
     };

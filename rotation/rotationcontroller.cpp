@@ -67,8 +67,8 @@ RotationSnapshot RotationController::snapshot() const {
     now.houseCode = m_plan.houseCode();
     now.house = m_plan.houseLetter();
     now.camera = m_steps.cameraOn();
-    if (now.camera) now.reason = m_reasonOnScreen;
-    now.previous = m_cameraBefore;
+    if (now.camera) now.reason = m_steps.reasonOnScreen();
+    now.previous = m_steps.cameraBefore();
     now.nextUnit = upcomingUnit();
     now.switchOffMs = m_steps.switchOffDueMs();
     now.switchOnMs = m_steps.switchOnDueMs();
@@ -262,7 +262,7 @@ void RotationController::beginRotation(RotationMachine running) {
     enter(running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
     if (m_firstStepAtOnce) {
-        m_steps.take(false);
+        m_steps.take(false, QStringLiteral("rotation"));
     } else {
         m_steps.arm();
     }
@@ -331,8 +331,7 @@ Refusal RotationController::next() {
 
 void RotationController::takeNext() {
     m_alerts.end();
-    m_switchReason = QStringLiteral("next");
-    m_steps.take(m_machine.phase == RotationPhase::Paused);
+    m_steps.take(m_machine.phase == RotationPhase::Paused, QStringLiteral("next"));
 }
 
 void RotationController::stepReported(const StepEvent& event) {
@@ -344,7 +343,9 @@ void RotationController::stepReported(const StepEvent& event) {
             stepHeard();
             return;
         case StepEvent::Kind::SwitchedOn:
-            cameraSwitchedOn(event.camera);
+            // An alert's camera is on screen from now, not from when it was asked for.
+            if (event.reason == QLatin1String("alert")) m_alerts.shownNow(event.camera.unit);
+            emit happened(m_wireEvents.switchedOn(event.camera, event.previous, event.reason));
             return;
         case StepEvent::Kind::EveryCameraSkipped:
             stopWithEveryUnitSkipped();
@@ -359,14 +360,6 @@ void RotationController::stepHeard() {
     }
     m_alerts.stepHeard();
     tell();
-}
-
-void RotationController::cameraSwitchedOn(CameraCode camera) {
-    m_cameraBefore = std::exchange(m_cameraOnScreen, camera);
-    m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
-    // An alert's camera is on screen from now, not from when it was asked for.
-    if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(camera.unit);
-    emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
 }
 
 Refusal RotationController::alert(int unit, double seconds) {
@@ -411,10 +404,8 @@ Refusal RotationController::show(int unit, Finished done) {
         return m_transmitter.request(
             {on},
             [self, on, finished = std::move(finished)](const JobResult& result) {
-                if (self && result.kind == JobResult::Kind::Done) {
-                    self->m_switchReason = QStringLiteral("show");
-                    self->cameraSwitchedOn({on.house, on.unit});
-                }
+                if (self && result.kind == JobResult::Kind::Done)
+                    self->m_steps.switchedOnByRequest({on.house, on.unit}, QStringLiteral("show"));
                 finished(result);
             },
             false);
@@ -422,9 +413,8 @@ Refusal RotationController::show(int unit, Finished done) {
     // From here the rotation is paused on this camera, whatever was due; the
     // rule switches the camera on now off first.
     m_alerts.end();
-    m_switchReason = QStringLiteral("show");
     enter(moved.next);
-    m_steps.show(unit, std::move(finished));
+    m_steps.show(unit, QStringLiteral("show"), std::move(finished));
     return {};
 }
 

@@ -165,7 +165,7 @@ public:
     // while its state is on.
     qint64 alertUntilMs() const { return m_alerts.untilMs(); }
     // Why the camera on screen is on: "rotation", "show", "alert" or "next"; "" when none.
-    QString reason() const { return m_reasonOnScreen; }
+    QString reason() const { return m_steps.reasonOnScreen(); }
 
     // A failure the front end met on its own, for lastError().
     void reportFailure(const QString& description);
@@ -216,12 +216,9 @@ private:
     // What the steps report (rotationsteps.h).
     void stepReported(const StepEvent& event);
     void stepHeard();
-    void cameraSwitchedOn(CameraCode camera);
 
     // AlertFollower::Rotation
     bool followsAlerts() const override { return m_steps.running(); }
-    void switching(const QString& reason) override { m_switchReason = reason; }
-    void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
     void alertsChanged() override { tell(); }
 
     Transmitter& m_transmitter;
@@ -235,9 +232,5 @@ private:
     QString m_lastError;
 
     AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
-    QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
-    QString m_reasonOnScreen;
-    CameraCode m_cameraOnScreen;
-    CameraCode m_cameraBefore;
     WireEvents m_wireEvents;
 };

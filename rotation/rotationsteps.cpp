@@ -18,6 +18,8 @@ RotationSteps::RotationSteps(Transmitter& transmitter, AlarmClock& clock, Rotati
 // Results still on their way find nothing to tell.
 RotationSteps::~RotationSteps() { *m_alive = false; }
 
+void RotationSteps::report(StepEvent::Kind kind) { m_report(StepEvent{kind, {}, {}, {}}); }
+
 template <typename Heard>
 Transmitter::Done RotationSteps::heard(Heard heard) {
     return [this, alive = m_alive, generation = m_generation,
@@ -39,6 +41,7 @@ void RotationSteps::forget() {
     m_out = 0;
     m_failed = m_advancing = false;
     m_showing.reset();
+    m_switchReason = QStringLiteral("rotation");
 }
 
 void RotationSteps::halt() {
@@ -78,9 +81,10 @@ void RotationSteps::arm() {
     }
 }
 
-void RotationSteps::take(bool advancing) {
+void RotationSteps::take(bool advancing, const QString& reason) {
     halt();
     m_advancing = advancing;
+    m_switchReason = reason;
     // Between an Off and the next On the camera is off already: a second Off
     // would only cost a frame.
     if (m_step == Step::SwitchOn) {
@@ -93,8 +97,8 @@ void RotationSteps::take(bool advancing) {
 bool RotationSteps::resendFailed() {
     if (!m_failed) return false;
     m_failed = false;
-    // A Next asked for while paused goes on paused once it has been sent.
-    take(m_advancing);
+    // A Next asked for while paused goes on paused once it has been sent, still a Next.
+    take(m_advancing, m_switchReason);
     return true;
 }
 
@@ -134,7 +138,7 @@ void RotationSteps::sendOffs(std::vector<x10::UnitCommand> offs) {
     m_step = Step::SwitchOff;
     m_transmitter.sendStep(std::move(offs),
                            heard([this](const JobResult& result) { switchedOff(result); }));
-    m_report({StepEvent::Kind::Taken, {}});
+    report(StepEvent::Kind::Taken);
 }
 
 void RotationSteps::switchedOff(const JobResult& result) {
@@ -152,14 +156,14 @@ void RotationSteps::switchedOff(const JobResult& result) {
         Timer3->start(kSwitchOnDelayMs);
         m_switchOnDueMs = m_clock.now() + kSwitchOnDelayMs;
     }
-    m_report({StepEvent::Kind::Heard, {}});
+    report(StepEvent::Kind::Heard);
 }
 
 void RotationSteps::switchOn() {
     halt();
     m_plan.readRange();
     if (!m_showing && m_plan.everyUnitSkipped()) {
-        m_report({StepEvent::Kind::EveryCameraSkipped, {}});
+        report(StepEvent::Kind::EveryCameraSkipped);
         return;
     }
     const int unit = m_showing ? *m_showing : m_plan.cycle().from(m_nextUnit);
@@ -169,7 +173,7 @@ void RotationSteps::switchOn() {
     m_transmitter.sendStep(
         {x10::UnitCommand{m_plan.houseLetter(), unit, x10::Command::On, 0}},
         heard([this, unit](const JobResult& result) { switchedOn(unit, result); }));
-    m_report({StepEvent::Kind::Taken, {}});
+    report(StepEvent::Kind::Taken);
 }
 
 void RotationSteps::switchedOn(int unit, const JobResult& result) {
@@ -182,13 +186,12 @@ void RotationSteps::switchedOn(int unit, const JobResult& result) {
     }
     if (result.kind == JobResult::Kind::Done) {
         m_plan.houseCodeSent();
-        m_lastOn = {m_plan.houseLetter(), unit};
-        m_report({StepEvent::Kind::SwitchedOn, m_lastOn});
+        cameraCameOn({m_plan.houseLetter(), unit});
     }
     if (m_showing) {
         // The alert holds this camera; the rotation goes on where it was once it ends.
         m_step = Step::SwitchOff;
-        m_report({StepEvent::Kind::Heard, {}});
+        report(StepEvent::Kind::Heard);
         return;
     }
     m_nextUnit = m_plan.cycle().after(unit);
@@ -196,7 +199,18 @@ void RotationSteps::switchedOn(int unit, const JobResult& result) {
     m_advancing = false;
     // The camera's full seconds count from the end of its On.
     if (m_running) arm();
-    m_report({StepEvent::Kind::Heard, {}});
+    report(StepEvent::Kind::Heard);
+}
+
+void RotationSteps::cameraCameOn(CameraCode camera) {
+    m_cameraBefore = std::exchange(m_lastOn, camera);
+    m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
+    m_report(StepEvent{StepEvent::Kind::SwitchedOn, m_lastOn, m_cameraBefore, m_reasonOnScreen});
+}
+
+void RotationSteps::switchedOnByRequest(CameraCode camera, const QString& reason) {
+    m_switchReason = reason;
+    cameraCameOn(camera);
 }
 
 void RotationSteps::showFor(int unit) {
@@ -206,8 +220,10 @@ void RotationSteps::showFor(int unit) {
     const auto on = cameraOn();
     if (on && on.house == m_plan.houseLetter() && on.unit == unit) {
         m_step = Step::SwitchOff;
+        m_reasonOnScreen = QStringLiteral("alert");
         return;
     }
+    m_switchReason = QStringLiteral("alert");
     if (!on) {
         switchOn();
         return;
@@ -224,9 +240,11 @@ void RotationSteps::returnTo(int unit) {
     if (on && on.house == m_plan.houseLetter() && on.unit == m_plan.cycle().from(unit)) {
         m_nextUnit = m_plan.cycle().after(on.unit);
         m_step = Step::SwitchOff;
+        m_reasonOnScreen = QStringLiteral("rotation");
         arm();
         return;
     }
+    m_switchReason = QStringLiteral("rotation");
     if (!on) {
         switchOn();
         return;
@@ -237,15 +255,18 @@ void RotationSteps::returnTo(int unit) {
 void RotationSteps::endShowing() {
     if (!m_showing) return;
     m_showing.reset();
+    // A switch-on on its way is the rotation's from now.
+    m_switchReason = QStringLiteral("rotation");
     const auto on = cameraOn();
     if (on && on.house == m_plan.houseLetter() && on.unit == upcomingUnit())
         m_nextUnit = m_plan.cycle().after(on.unit);
 }
 
-void RotationSteps::show(int unit, Transmitter::Done done) {
+void RotationSteps::show(int unit, const QString& reason, Transmitter::Done done) {
     halt();
     m_advancing = false;
     m_showing.reset();
+    m_switchReason = reason;
     // Should the switch fail, it is this camera the return switches on.
     m_nextUnit = unit;
     m_step = Step::SwitchOn;

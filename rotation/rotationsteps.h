@@ -5,8 +5,10 @@
 // that Off went out, switches the next one on, and the next camera's seconds
 // count from the end of its On. The commands go out through the transmitter;
 // each step's result comes back here, and one value says which step is
-// pending. What happens is reported as StepEvents; whether the rotation runs
-// is told by the controller (rotationcontroller.h) as its phase changes.
+// pending. The steps keep the camera on screen and why it came on: each
+// switch-on goes out with its reason. What happens is reported as
+// StepEvents; whether the rotation runs is told by the controller
+// (rotationcontroller.h) as its phase changes.
 
 #include <QObject>
 #include <cstdint>
@@ -24,11 +26,13 @@ struct StepEvent {
     enum class Kind {
         Taken,               // a step was handed to the transmitter
         Heard,               // a step's result is in
-        SwitchedOn,          // `camera` went on by a step (or a Show): the one on screen now
+        SwitchedOn,          // `camera` is on screen now, after `previous`, for `reason`
         EveryCameraSkipped,  // every camera of the range is left out: nothing to switch on
     };
     Kind kind = Kind::Taken;
     CameraCode camera;
+    CameraCode previous;
+    QString reason;
 };
 
 class RotationSteps {
@@ -51,19 +55,23 @@ public:
     void halt();
     // Sets the alarm of the pending step: the camera's seconds, or the half second.
     void arm();
-    // The pending step, now. `advancing`: a paused rotation moves on to the
+    // The pending step, now; the switch-on it leads to is for `reason`
+    // ("rotation", "next"). `advancing`: a paused rotation moves on to the
     // next camera all the same (a Next), and stays paused there.
-    void take(bool advancing);
-    // Switches to `unit` (the rule switches the camera on off first);
-    // `done` hears how it went.
-    void show(int unit, Transmitter::Done done);
-    // An alert's camera, any unit of the house: the camera on off, half a
-    // second later this one on, and no seconds count for it (the alert holds
-    // it). Nothing is sent when it is on already.
+    void take(bool advancing, const QString& reason);
+    // Switches to `unit` for `reason` ("show"; the rule switches the camera
+    // on off first); `done` hears how it went.
+    void show(int unit, const QString& reason, Transmitter::Done done);
+    // A camera that a request of the rotation's own switched on (a Show
+    // while nothing rotates): the one on screen now, for `reason`.
+    void switchedOnByRequest(CameraCode camera, const QString& reason);
+    // An alert's camera, any unit of the house, for "alert": the camera on
+    // off, half a second later this one on, and no seconds count for it (the
+    // alert holds it). Nothing is sent when it is on already.
     void showFor(int unit);
-    // Back from alerts to the rotation at `unit`: the camera on off, half a
-    // second later `unit` on, with its full seconds. A `unit` that is on
-    // already only gets its seconds anew.
+    // Back from alerts to the rotation at `unit`, for "rotation": the camera
+    // on off, half a second later `unit` on, with its full seconds. A `unit`
+    // that is on already only gets its seconds anew.
     void returnTo(int unit);
     // The alert's camera stays on, as a camera shown by a person would; the
     // steps go on from where the rotation was, past that camera if it is the
@@ -85,12 +93,19 @@ public:
     // last if it is still on (in a house the rotation has left since).
     // None when no camera is on.
     CameraCode cameraOn() const;
+    // Why the camera on screen came on: "rotation", "next", "show" or
+    // "alert"; "" before the first.
+    QString reasonOnScreen() const { return m_reasonOnScreen; }
+    // The camera on screen before it; none at the first.
+    CameraCode cameraBefore() const { return m_cameraBefore; }
 
 private:
     enum class Step { SwitchOff, SwitchOn };
 
     void switchOff();
     void switchOn();
+    // An event of `kind` alone.
+    void report(StepEvent::Kind kind);
 
     // The Off (or Offs) the switch-off step sends as things stand.
     std::vector<x10::UnitCommand> plannedOffs() const;
@@ -98,6 +113,8 @@ private:
     void sendOffs(std::vector<x10::UnitCommand> offs);
     void switchedOff(const JobResult& result);
     void switchedOn(int unit, const JobResult& result);
+    // `camera` is on screen now, for the reason of the switch-on that was on its way.
+    void cameraCameOn(CameraCode camera);
     // Stale results, of jobs handed over before the last begin or forget,
     // are not heard.
     template <typename Heard>
@@ -117,7 +134,12 @@ private:
     bool m_advancing = false;        // a Next carries a paused rotation to the next camera
     bool m_firstSwitchOff = false;   // the rotation's first: its Off goes out as designed
     int m_nextUnit = 1;              // the designed DC: the unit the next switch-on switches on
-    CameraCode m_lastOn;             // the camera the rotation switched on last
+    // The camera the rotation switched on last (a step, or a request of its
+    // own): the one on screen, and the one before it.
+    CameraCode m_lastOn;
+    CameraCode m_cameraBefore;
+    QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
+    QString m_reasonOnScreen;
     std::optional<int> m_showing;    // an alert's camera: the switch-on is for it
     qint64 m_switchOffDueMs = 0;
     qint64 m_switchOnDueMs = 0;
