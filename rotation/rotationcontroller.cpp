@@ -97,14 +97,6 @@ void RotationController::sentOut(const SentCommand& sent) {
         emit happened(event);
 }
 
-void RotationController::alertHeard(int unit, const QString& ignored) {
-    RotationEvent event;
-    event.kind = RotationEvent::Kind::AlertHeard;
-    event.camera = {m_plan.houseLetter(), unit};
-    event.ignored = ignored;
-    emit happened(event);
-}
-
 int RotationController::currentUnit() const { return m_steps.cameraOn().unit; }
 
 QString RotationController::currentHouse() const {
@@ -363,27 +355,25 @@ void RotationController::stepHeard() {
 }
 
 Refusal RotationController::alert(int unit, double seconds) {
-    if (Refusal why = alertUnitRefusal(unit)) return why;
-    // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
-    const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
-    if (!holdMs) return alertSecondsRefusal();
-    const QString ignored = alertsIgnored(m_machine.phase);
-    alertHeard(unit, ignored);
-    if (!ignored.isEmpty()) return {};
-    setAlertCameras({unit});
-    m_alerts.trigger(unit, *holdMs);
-    return {};
+    return m_alerts.alert(unit, seconds, alertsIgnored(m_machine.phase));
 }
 
 Refusal RotationController::alertState(int unit, const QString& source, bool on) {
-    if (Refusal why = alertUnitRefusal(unit)) return why;
-    const QString ignored = alertsIgnored(m_machine.phase);
-    // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
-    if (on && !m_alerts.holding(unit)) alertHeard(unit, ignored);
-    if (!ignored.isEmpty()) return {};
-    if (on) setAlertCameras({unit});
-    m_alerts.setState(unit, source, on);
-    return {};
+    return m_alerts.alertState(unit, source, on, alertsIgnored(m_machine.phase));
+}
+
+void RotationController::alertReported(const AlertEvent& event) {
+    if (event.kind == AlertEvent::Kind::Changed) {
+        tell();
+        return;
+    }
+    RotationEvent heard;
+    heard.kind = RotationEvent::Kind::AlertHeard;
+    heard.camera = {m_plan.houseLetter(), event.unit};
+    heard.ignored = event.ignored;
+    emit happened(heard);
+    // One that acts makes its unit a camera of the rule before it switches anything.
+    if (event.ignored.isEmpty()) setAlertCameras({event.unit});
 }
 
 Refusal RotationController::show(int unit, Finished done) {

@@ -31,7 +31,7 @@
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on), switch to the next camera or to a chosen one at once, give a camera
 // its own seconds, leave cameras out, and wait for a lost port to return.
-class RotationController : public QObject, private AlertFollower::Rotation {
+class RotationController : public QObject {
     Q_OBJECT
 
 public:
@@ -198,7 +198,6 @@ private:
     // Tells whoever watches: changed() with the snapshot of now.
     void tell();
     void sentOut(const SentCommand& sent);
-    void alertHeard(int unit, const QString& ignored);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
     void updateCameras();
@@ -216,10 +215,8 @@ private:
     // What the steps report (rotationsteps.h).
     void stepReported(const StepEvent& event);
     void stepHeard();
-
-    // AlertFollower::Rotation
-    bool followsAlerts() const override { return m_steps.running(); }
-    void alertsChanged() override { tell(); }
+    // What the alert follower reports (alertfollower.h).
+    void alertReported(const AlertEvent& event);
 
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
@@ -231,6 +228,7 @@ private:
     std::uint64_t m_generation = 0;  // a stop or start makes older results stale
     QString m_lastError;
 
-    AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
+    AlertFollower m_alerts{m_steps, m_plan, m_clock,
+                           [this](const AlertEvent& event) { alertReported(event); }, this};
     WireEvents m_wireEvents;
 };
