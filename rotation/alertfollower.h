@@ -24,7 +24,7 @@
 struct AlertEvent {
     enum class Kind {
         Heard,    // an alert for `unit`; `ignored` says why it switches nothing ("" when it acts)
-        Changed,  // what shown(), returnUnit() and untilMs() report has changed
+        Changed,  // what shown(), upcomingUnit() and untilMs() report has changed
     };
     Kind kind = Kind::Changed;
     int unit = 0;
@@ -58,8 +58,9 @@ public:
 
     // The unit alerts hold on screen; none when none.
     std::optional<int> shown() const { return m_shown; }
-    // The camera the rotation goes on with once no alert holds.
-    int returnUnit() const { return m_returnUnit; }
+    // The camera the rotation switches on next: while alerts hold the
+    // screen, the one it goes back to once none holds.
+    int upcomingUnit() const { return m_shown ? m_returnUnit : m_steps.upcomingUnit(); }
     // When the shown camera's hold ends, ms since the epoch; 0 when none or while a state holds it.
     qint64 untilMs() const;
 

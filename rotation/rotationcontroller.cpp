@@ -9,6 +9,13 @@ Refusal rotationStopped() {
     return {RefusalKind::Stopping, RotationController::tr("The rotation was stopped.")};
 }
 
+// `done` hears what the job's result refuses.
+Transmitter::Done refusalTo(RotationController::Finished done) {
+    return [done = std::move(done)](const JobResult& result) {
+        if (done) done(Transmitter::refusalOf(result));
+    };
+}
+
 }  // namespace
 
 RotationController::RotationController(Transmitter& transmitter, AlarmClock& clock, QObject* parent)
@@ -19,8 +26,6 @@ RotationController::RotationController(Transmitter& transmitter, AlarmClock& clo
           transmitter, clock, m_plan, [this](const StepEvent& event) { stepReported(event); },
           this) {
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
-    // What went out changes which camera is on, whoever sent it; a step of
-    // the rotation's own tells once its result is in, with the rest.
     connect(&m_transmitter, &Transmitter::sent, this, &RotationController::sentOut);
     connect(&m_transmitter, &Transmitter::portChanged, this, &RotationController::tell);
     connect(&m_transmitter, &Transmitter::closeFailed, this, &RotationController::closeFailed);
@@ -31,7 +36,7 @@ RotationController::~RotationController() = default;
 void RotationController::setUnitTexts(const QString& startText, const QString& endText) {
     m_plan.setUnitTexts(startText, endText);
     // While stopped the range shows what the boxes say; a rotation reads them at its steps.
-    if (state() == State::Stopped) readRange();
+    if (stopped()) readRange();
     tell();
 }
 
@@ -52,7 +57,7 @@ void RotationController::setDevice(const QString& device) {
 }
 
 void RotationController::setInterval(int intervalMs) {
-    m_plan.setInterval(intervalMs, state() == State::Stopped);
+    m_plan.setInterval(intervalMs, stopped());
     tell();
 }
 
@@ -60,34 +65,6 @@ void RotationController::setIntervalNow(int intervalMs) {
     m_plan.setInterval(intervalMs, true);
     tell();
 }
-
-RotationSnapshot RotationController::snapshot() const {
-    RotationSnapshot now;
-    now.state = state();
-    now.houseCode = m_plan.houseCode();
-    now.house = m_plan.houseLetter();
-    now.camera = m_steps.cameraOn();
-    if (now.camera) now.reason = m_steps.reasonOnScreen();
-    now.previous = m_steps.cameraBefore();
-    now.nextUnit = upcomingUnit();
-    now.switchOffMs = m_steps.switchOffDueMs();
-    now.switchOnMs = m_steps.switchOnDueMs();
-    now.alertUnit = alertUnit();
-    now.alertUntilMs = alertUntilMs();
-    now.seconds = seconds();
-    now.firstUnit = firstUnit();
-    now.lastUnit = lastUnit();
-    now.dwell = dwell();
-    now.skipped = skipped();
-    now.port = port();
-    now.device = device();
-    now.portOpen = portOpen();
-    now.lastError = m_lastError;
-    now.waitingRequests = waitingRequests();
-    return now;
-}
-
-void RotationController::tell() { emit changed(snapshot()); }
 
 void RotationController::sentOut(const SentCommand& sent) {
     // What went out changes which camera is on, whoever sent it; a step of
@@ -97,19 +74,10 @@ void RotationController::sentOut(const SentCommand& sent) {
         emit happened(event);
 }
 
-int RotationController::currentUnit() const { return m_steps.cameraOn().unit; }
-
 QString RotationController::currentHouse() const {
-    const CameraCode on = m_steps.cameraOn();
+    const CameraCode on = camera();
     return on ? QString(QLatin1Char(on.house)) : QString();
 }
-
-int RotationController::upcomingUnit() const {
-    if (m_alerts.shown()) return m_alerts.returnUnit();
-    return state() == State::Stopped ? 0 : m_steps.upcomingUnit();
-}
-
-qint64 RotationController::nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
 
 void RotationController::readRange() {
     m_plan.readRange();
@@ -127,15 +95,13 @@ void RotationController::setAlertCameras(const std::set<int>& units) {
     updateCameras();
 }
 
-void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
-
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
-    m_plan.setConfiguredDwell(dwell, state() == State::Stopped);
+    m_plan.setConfiguredDwell(dwell, stopped());
     tell();
 }
 
 void RotationController::setConfiguredSkipped(const std::set<int>& skipped) {
-    m_plan.setConfiguredSkipped(skipped, state() == State::Stopped);
+    m_plan.setConfiguredSkipped(skipped, stopped());
     tell();
 }
 
@@ -150,7 +116,7 @@ Refusal RotationController::setSkipped(int unit, bool skipped) {
     }
     m_plan.setSkipped(unit, skipped);
     tell();
-    if (state() != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
+    if (!stopped() && everyUnitSkipped()) stopWithEveryUnitSkipped();
     return {};
 }
 
@@ -332,7 +298,13 @@ void RotationController::stepReported(const StepEvent& event) {
             tell();
             return;
         case StepEvent::Kind::Heard:
-            stepHeard();
+            // What was asked while the step was on its way follows it.
+            if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
+                takeNext();
+                return;
+            }
+            m_alerts.stepHeard();
+            tell();
             return;
         case StepEvent::Kind::SwitchedOn:
             // An alert's camera is on screen from now, not from when it was asked for.
@@ -343,23 +315,6 @@ void RotationController::stepReported(const StepEvent& event) {
             stopWithEveryUnitSkipped();
             return;
     }
-}
-
-void RotationController::stepHeard() {
-    if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
-        takeNext();
-        return;
-    }
-    m_alerts.stepHeard();
-    tell();
-}
-
-Refusal RotationController::alert(int unit, double seconds) {
-    return m_alerts.alert(unit, seconds, alertsIgnored(m_machine.phase));
-}
-
-Refusal RotationController::alertState(int unit, const QString& source, bool on) {
-    return m_alerts.alertState(unit, source, on, alertsIgnored(m_machine.phase));
 }
 
 void RotationController::alertReported(const AlertEvent& event) {
@@ -383,9 +338,7 @@ Refusal RotationController::show(int unit, Finished done) {
     if (unit < firstUnit() || unit > lastUnit())
         return unitOutsideRotation(unit, firstUnit(), lastUnit());
     const x10::UnitCommand on{m_plan.houseLetter(), unit, x10::Command::On, 0};
-    auto finished = [done = std::move(done)](const JobResult& result) {
-        if (done) done(Transmitter::refusalOf(result));
-    };
+    Transmitter::Done finished = refusalTo(std::move(done));
     const RotationMove moved = decide(RotationInput::Show);
     if (moved.effect != RotationEffect::ShowCamera) {
         // Nothing rotates: the switch goes out as a request of the rotation's
@@ -421,12 +374,8 @@ Refusal RotationController::request(std::vector<x10::UnitCommand> commands, Fini
                                     std::optional<IfAddressed> ifAddressed) {
     if (m_machine.phase == RotationPhase::Waiting)
         return rotationRefusal(RotationRefusal::Waiting, m_lastError);
-    return m_transmitter.request(
-        std::move(commands),
-        [done = std::move(done)](const JobResult& r) {
-            if (done) done(Transmitter::refusalOf(r));
-        },
-        true, std::move(ifAddressed));
+    return m_transmitter.request(std::move(commands), refusalTo(std::move(done)), true,
+                                 std::move(ifAddressed));
 }
 
 void RotationController::portFailed(int number, const QString& description) {

@@ -23,8 +23,10 @@
 // The camera rotation: two alarms that take turns. Timer1 switches the camera
 // on off once its seconds are over; Timer3, half a second after that Off went
 // out, switches the next one on, and the next camera's seconds count from
-// the end of its On. The commands go out through the transmitter
-// (transmitter.h), whose results come back here; nothing here waits for the
+// the end of its On. The steps (rotationsteps.h) and the alert follower
+// (alertfollower.h) switch the cameras through the transmitter (transmitter.h)
+// and report what happens; this is the front of commands over them, moved by
+// the rotation's machine (rotationmachine.h), and nothing here waits for the
 // wire. No widgets: the window and the service feed it and react to its
 // signals, and both steer the same rotation.
 //
@@ -67,20 +69,23 @@ public:
     QString houseCode() const { return m_plan.houseCode(); }
     State state() const { return stateOf(m_machine.phase); }
     // The whole rotation now, as the front ends show it (rotationsnapshot.h).
-    RotationSnapshot snapshot() const;
+    RotationSnapshot snapshot() const { return snapshotOf(*this); }
     // "stopped", "running", "paused" or "waiting".
     QString stateName() const { return rotationStateName(state()); }
     // The rotation's camera that is on, as the commands that went out tell
-    // (also one a request switched on, or the last rotation left on): 0 and
-    // "" for none.
-    int currentUnit() const;
+    // (also one a request switched on, or the last rotation left on): none,
+    // 0 and "" for none.
+    CameraCode camera() const { return m_steps.cameraOn(); }
+    int currentUnit() const { return camera().unit; }
     QString currentHouse() const;
+    // The camera on screen before it; none at the first.
+    CameraCode previousCamera() const { return m_steps.cameraBefore(); }
     // The camera the next switch-on step switches on; 0 while stopped.
-    int upcomingUnit() const;
+    int upcomingUnit() const { return stopped() ? 0 : m_alerts.upcomingUnit(); }
     // When the camera on is due to be switched off, in ms since the epoch; 0 when not planned.
     qint64 nextSwitchMs() const { return m_steps.switchOffDueMs(); }
     // When the next camera is due to be switched on; 0 when not planned.
-    qint64 nextSwitchOnMs() const;
+    qint64 nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
     // The running rotation's seconds, or while stopped those of the next start.
     double seconds() const { return m_plan.intervalMs() / 1000.0; }
     int firstUnit() const { return m_plan.range().first; }
@@ -147,10 +152,14 @@ public:
     // alert. While paused, stopped or waiting an alert switches nothing.
     // None once heard, or why it is refused (a unit outside 1 to 16, seconds
     // below 0 or not finite); 0 seconds: the configured hold.
-    Refusal alert(int unit, double seconds);
+    Refusal alert(int unit, double seconds) {
+        return m_alerts.alert(unit, seconds, alertsIgnored(m_machine.phase));
+    }
     // The state of one source of alerts (a topic): on holds the camera while
     // it lasts, off lets the hold run out.
-    Refusal alertState(int unit, const QString& source, bool on);
+    Refusal alertState(int unit, const QString& source, bool on) {
+        return m_alerts.alertState(unit, source, on, alertsIgnored(m_machine.phase));
+    }
     void setAlertTimes(int holdMs, int minShowMs) { m_alerts.setTimes(holdMs, minShowMs); }
     // Units of the house that alerts may bring to the screen: cameras to the
     // rule that never two are on, beside the range (camerarule.h). A unit an
@@ -158,7 +167,7 @@ public:
     void setAlertCameras(const std::set<int>& units);
     // Every camera may be on, as far as anyone knows (a start after a run
     // that left one on): each goes off before the first camera comes on.
-    void camerasMayBeOn();
+    void camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
     // The unit an alert holds on screen; 0 when none.
     int alertUnit() const { return m_alerts.shown().value_or(0); }
     // When that alert's hold ends, in ms since the epoch; 0 when none or
@@ -195,8 +204,9 @@ signals:
     void closeFailed(const QString& description);
 
 private:
+    bool stopped() const { return state() == State::Stopped; }
     // Tells whoever watches: changed() with the snapshot of now.
-    void tell();
+    void tell() { emit changed(snapshot()); }
     void sentOut(const SentCommand& sent);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
@@ -214,7 +224,6 @@ private:
     void stopWithEveryUnitSkipped();
     // What the steps report (rotationsteps.h).
     void stepReported(const StepEvent& event);
-    void stepHeard();
     // What the alert follower reports (alertfollower.h).
     void alertReported(const AlertEvent& event);
 
