@@ -129,18 +129,18 @@ private:
     // The step that comes next; what it was when paused or when the port failed.
     Step m_step = Step::SwitchOff;
     bool m_running = false;
-    int m_out = 0;                   // step jobs handed over and not heard yet
-    bool m_failed = false;           // the pending step's job failed: sent again on the return
-    bool m_advancing = false;        // a Next carries a paused rotation to the next camera
-    bool m_firstSwitchOff = false;   // the rotation's first: its Off goes out as designed
-    int m_nextUnit = 1;              // the designed DC: the unit the next switch-on switches on
+    int m_out = 0;                  // step jobs handed over and not heard yet
+    bool m_failed = false;          // the pending step's job failed: sent again on the return
+    bool m_advancing = false;       // a Next carries a paused rotation to the next camera
+    bool m_firstSwitchOff = false;  // the rotation's first: its Off goes out as designed
+    int m_nextUnit = 1;             // the designed DC: the unit the next switch-on switches on
     // The camera the rotation switched on last (a step, or a request of its
     // own): the one on screen, and the one before it.
     CameraCode m_lastOn;
     CameraCode m_cameraBefore;
     QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
     QString m_reasonOnScreen;
-    std::optional<int> m_showing;    // an alert's camera: the switch-on is for it
+    std::optional<int> m_showing;  // an alert's camera: the switch-on is for it
     qint64 m_switchOffDueMs = 0;
     qint64 m_switchOnDueMs = 0;
     std::uint64_t m_generation = 0;
