@@ -15,18 +15,24 @@ bool FrameStore::isCamera(const x10::UnitCode& camera) const {
     return m_cameras.count(key(camera)) != 0;
 }
 
-void FrameStore::put(JpegFrame frame, std::optional<x10::UnitCode> camera) {
+void FrameStore::putReceiver(JpegFrame frame) {
     {
         const std::lock_guard lock(m_mutex);
         if (m_closed) return;
         frame.sequence = ++m_sequence;
-        m_receiver = frame;
-        if (camera) {
-            if (const auto kept = m_cameras.find(key(*camera)); kept != m_cameras.end()) {
-                kept->second.last = std::move(frame);
-                ++kept->second.kept;
-            }
-        }
+        m_receiver = std::move(frame);
+    }
+    m_newFrame.notify_all();
+}
+
+void FrameStore::putCamera(const x10::UnitCode& camera, JpegFrame frame) {
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto kept = m_cameras.find(key(camera));
+        if (m_closed || kept == m_cameras.end()) return;
+        frame.sequence = ++m_sequence;
+        kept->second.last = std::move(frame);
+        ++kept->second.kept;
     }
     m_newFrame.notify_all();
 }

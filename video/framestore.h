@@ -50,8 +50,11 @@ public:
     void setCameras(const std::vector<x10::UnitCode>& cameras);
     bool isCamera(const x10::UnitCode& camera) const;
 
-    // A frame of the receiver, and of `camera` when it was that camera's.
-    void put(JpegFrame frame, std::optional<x10::UnitCode> camera);
+    // A frame as the receiver showed it, at once.
+    void putReceiver(JpegFrame frame);
+    // A frame judged to be `camera`'s own (later than the receiver's: a
+    // frame's owner is known only once the wire after it has been heard).
+    void putCamera(const x10::UnitCode& camera, JpegFrame frame);
     void setOn(const x10::UnitCode& camera, bool on);
     // A frame of `camera` that could not be kept (short, damaged).
     void dropped(const x10::UnitCode& camera);

@@ -52,8 +52,8 @@ TEST_F(CameraPathsTest, APictureIsTheCamerasOwnOnceItHasOne) {
     httptest::Reply none = fetch(port(), get("/camera/A2.jpg"));
     EXPECT_EQ(none.status, 503);
     EXPECT_NE(none.body.find("A2 has no picture yet"), std::string::npos) << none.body;
-    store.put(frame("two"), kA2);
-    store.put(frame("receiver only"), std::nullopt);
+    store.putCamera(kA2, frame("two"));
+    store.putReceiver(frame("receiver only"));
     httptest::Reply two = fetch(port(), get("/camera/a2.jpg"));
     EXPECT_EQ(two.status, 200);
     EXPECT_EQ(two.headers["content-type"], "image/jpeg");
@@ -74,7 +74,7 @@ TEST_F(CameraPathsTest, WhatIsNoCameraIsNotFound) {
 }
 
 TEST_F(CameraPathsTest, TheListSaysWhatEachCameraHas) {
-    store.put(frame("two"), kA2);
+    store.putCamera(kA2, frame("two"));
     store.setOn(kA2, true);
     store.dropped(kA3);
     httptest::Reply list = fetch(port(), get("/cameras.json"));
@@ -90,15 +90,15 @@ TEST_F(CameraPathsTest, TheListSaysWhatEachCameraHas) {
 // A stream starts with the camera's last picture, then its own as they
 // come, never another camera's; while it is off its last comes again.
 TEST_F(CameraPathsTest, ACamerasStreamIsItsOwnAndNeverDriesUp) {
-    store.put(frame("two, before"), kA2);
+    store.putCamera(kA2, frame("two, before"));
     httptest::Connection stream(port(), get("/camera/A2.mjpeg"));
     auto head = stream.head();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->headers["content-type"], "multipart/x-mixed-replace; boundary=rotavueframe");
     EXPECT_EQ(stream.part(CameraPaths::kBoundary), "two, before");
-    store.put(frame("three"), kA3);
-    store.put(frame("nobody's"), std::nullopt);
-    store.put(frame("two, again"), kA2);
+    store.putCamera(kA3, frame("three"));
+    store.putReceiver(frame("nobody's"));
+    store.putCamera(kA2, frame("two, again"));
     EXPECT_EQ(stream.part(CameraPaths::kBoundary), "two, again");
     // Nothing new for longer than the keepalive: the last once more.
     EXPECT_EQ(stream.part(CameraPaths::kBoundary, 3s), "two, again");
@@ -109,9 +109,9 @@ TEST_F(CameraPathsTest, TheReceiversStreamHasEveryFrame) {
     ASSERT_TRUE(stream.head());
     std::thread producer([this] {
         std::this_thread::sleep_for(100ms);
-        store.put(frame("two"), kA2);
+        store.putReceiver(frame("two"));
         std::this_thread::sleep_for(50ms);
-        store.put(frame("nobody's"), std::nullopt);
+        store.putReceiver(frame("nobody's"));
     });
     EXPECT_EQ(stream.part(CameraPaths::kBoundary), "two");
     EXPECT_EQ(stream.part(CameraPaths::kBoundary), "nobody's");
