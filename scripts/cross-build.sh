@@ -87,6 +87,7 @@ install_packages() {
     for arch in "${arches[@]}"; do
         libraries+=("crossbuild-essential-$arch" "pkgconf:$arch" "qt6-base-dev:$arch" "qt6-svg-dev:$arch"
             "libmosquitto-dev:$arch" "libssl-dev:$arch" "libserialport-dev:$arch" "libgtest-dev:$arch"
+            "libmicrohttpd-dev:$arch"
             "libgmock-dev:$arch")
     done
     in_root bash -c '

@@ -20,6 +20,7 @@ packages=(
     dbus
     xvfb xdotool
     mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
+    libmicrohttpd-dev
     python3-yaml
     "$@"
 )

@@ -1,0 +1,15 @@
+#pragma once
+
+// HTTP Basic, as recorders send it in their URLs (http://user:password@box/…):
+// the Authorization header's user and password, compared in a time that
+// does not tell how much of a guess was right.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// "Basic dXNlcjpwYXNz" → {"user", "pass"}; none for anything else.
+std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_view header);
+// Whether `header` names exactly this user and password.
+bool basicAuthorizes(std::string_view header, std::string_view user, std::string_view password);
