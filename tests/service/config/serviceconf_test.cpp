@@ -10,54 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
-#include <QTemporaryDir>
 #include <optional>
 
 #include "casename.h"
-#include "mosquittobroker.h"
+#include "conffiles.h"
 #include "scopedenvironment.h"
 #include "secretfile.h"
 
 namespace {
 
 const QString kFile = QStringLiteral("/etc/xdg/rotavue/rotavued.conf");
-const QByteArray kSecret = "n0t-in-any-message";
-
-// A folder of files named in configurations; "@" in a text stands for it.
-class Files {
-public:
-    Files() { EXPECT_TRUE(m_dir.isValid()); }
-
-    QString path(const QString& name = {}) const {
-        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
-    }
-    QString expand(QString text) const { return text.replace(u'@', m_dir.path()); }
-
-    QString write(const QString& name, const QByteArray& content, mode_t mode = 0600) const {
-        const QString file = path(name);
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-        out.write(content);
-        out.close();
-        EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
-        return file;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// A private key as openssl makes one, protected by a passphrase or not.
-QByteArray privateKey(const Files& files, bool passphrase) {
-    const std::filesystem::path out = files.path(QStringLiteral("made.key")).toStdString();
-    std::vector<std::string> argv{"openssl", "genpkey",   "-algorithm",
-                                  "EC",      "-pkeyopt",  "ec_paramgen_curve:P-256",
-                                  "-out",    out.string()};
-    if (passphrase) argv.insert(argv.end(), {"-aes256", "-pass", "pass:n0t-in-any-message"});
-    support::broker_detail::run(argv, files.path().toStdString());
-    return QByteArray::fromStdString(support::broker_detail::readFile(out));
-}
+using conftest::Files;
+using conftest::kSecret;
+using conftest::privateKey;
 
 BridgeDefaults garage(const QString& credentials = {}) {
     return BridgeDefaults{QStringLiteral("garage"), credentials};
@@ -236,10 +201,13 @@ const RefusalCase kRefusals[] = {
      "username, password_file, client_id, topic, discovery, discovery_prefix"},
     {"LineWithoutEquals", "host broker", kBody, "expected key = value"},
     {"UnknownSection", "[cameras]", kBody,
-     "[cameras]: the sections are [mqtt], [units] and [alerts]"},
-    {"UnclosedSection", "[units", kBody, "a section is [mqtt], [units] or [alerts]"},
+     "[cameras]: the sections are [mqtt], [units], [alerts], [video] and [http]"},
+    {"UnclosedSection", "[units", kBody,
+     "a section is [mqtt], [units], [alerts], [video] or [http]"},
     {"KeyBeforeASection", "host = broker\n[mqtt]", 1,
-     "host: comes before any section; put it under [mqtt], [units] or [alerts]", true},
+     "host: comes before any section; put it under [mqtt], [units], [alerts], [video] or "
+     "[http]",
+     true},
     {"KeyGivenTwice", "port = 1884\nhost = b\nport = 1885", kBody + 2,
      "port: given again (first on line 4)"},
     {"CaFileRelative", "tls = on\nca_file = ca.pem", kBody + 1,
