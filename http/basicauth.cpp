@@ -32,6 +32,8 @@ std::optional<std::string> fromBase64(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 bool sameInConstantTime(std::string_view a, std::string_view b) {
     // The length shows, the contents do not.
     unsigned char differ = a.size() == b.size() ? 0 : 1;
@@ -39,8 +41,6 @@ bool sameInConstantTime(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < n; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
     return differ == 0;
 }
-
-}  // namespace
 
 std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_view header) {
     constexpr std::string_view kScheme = "Basic ";
@@ -61,13 +61,4 @@ std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_
     const std::size_t colon = decoded->find(':');
     if (colon == std::string::npos) return std::nullopt;
     return std::pair{decoded->substr(0, colon), decoded->substr(colon + 1)};
-}
-
-bool basicAuthorizes(std::string_view header, std::string_view user, std::string_view password) {
-    const auto given = basicCredentials(header);
-    if (!given) return false;
-    // Both compared whole, whichever is wrong.
-    const bool userMatches = sameInConstantTime(given->first, user);
-    const bool passwordMatches = sameInConstantTime(given->second, password);
-    return userMatches && passwordMatches;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // HTTP Basic, as recorders send it in their URLs (http://user:password@box/…):
-// the Authorization header's user and password, compared in a time that
-// does not tell how much of a guess was right.
+// the Authorization header's user and password.
 
 #include <optional>
 #include <string>
@@ -11,5 +10,5 @@
 
 // "Basic dXNlcjpwYXNz" → {"user", "pass"}; none for anything else.
 std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_view header);
-// Whether `header` names exactly this user and password.
-bool basicAuthorizes(std::string_view header, std::string_view user, std::string_view password);
+// Whether `a` is `b`, in a time that does not tell how much of a guess was right.
+bool sameInConstantTime(std::string_view a, std::string_view b);

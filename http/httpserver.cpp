@@ -103,11 +103,11 @@ struct HttpServer::Daemon {
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (daemon->settings.login) {
-            const char* given = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                            MHD_HTTP_HEADER_AUTHORIZATION);
-            if (!given || !basicAuthorizes(given, daemon->settings.login->first,
-                                           daemon->settings.login->second)) {
+        if (daemon->settings.authorizes) {
+            const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                             MHD_HTTP_HEADER_AUTHORIZATION);
+            const auto given = header ? basicCredentials(header) : std::nullopt;
+            if (!given || !daemon->settings.authorizes(given->first, given->second)) {
                 HttpResponse refused =
                     HttpResponse::text(401, "A user name and password are needed.\n");
                 refused.headers.emplace_back(MHD_HTTP_HEADER_WWW_AUTHENTICATE,

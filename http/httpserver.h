@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,9 @@ struct HttpResponse {
 struct HttpSettings {
     std::string host = "127.0.0.1";  // a numeric address: 127.0.0.1, ::1, 0.0.0.0, ::
     std::uint16_t port = 8090;       // 0: any free one (tests)
-    // HTTP Basic: every request must name this user and password; none: no login.
-    std::optional<std::pair<std::string, std::string>> login;
+    // HTTP Basic: whether a user and password may watch; every request must
+    // name one it takes. Empty: no login.
+    std::function<bool(std::string_view user, std::string_view password)> authorizes;
     // PEM text of a certificate and its key: HTTPS instead of HTTP.
     std::string certificatePem;
     std::string keyPem;

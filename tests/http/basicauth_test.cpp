@@ -29,11 +29,12 @@ TEST(BasicCredentials, AreReadFromTheHeaderOrNone) {
         EXPECT_EQ(basicCredentials(c.header), c.read) << c.header;
 }
 
-TEST(BasicCredentials, AuthorizeOnlyTheUserAndPasswordGiven) {
-    EXPECT_TRUE(basicAuthorizes("Basic cm90YXZ1ZTpzZWNyZXQ=", "rotavue", "secret"));
-    EXPECT_FALSE(basicAuthorizes("Basic cm90YXZ1ZTpzZWNyZXQ=", "rotavue", "secre"));
-    EXPECT_FALSE(basicAuthorizes("Basic cm90YXZ1ZTpzZWNyZXQ=", "admin", "secret"));
-    EXPECT_FALSE(basicAuthorizes("Basic cm90YXZ1ZTo=", "rotavue", "secret"));
+TEST(BasicCredentials, AreComparedWhole) {
+    EXPECT_TRUE(sameInConstantTime("secret", "secret"));
+    EXPECT_FALSE(sameInConstantTime("secret", "secre"));
+    EXPECT_FALSE(sameInConstantTime("secret", "secreT"));
+    EXPECT_FALSE(sameInConstantTime("", "secret"));
+    EXPECT_TRUE(sameInConstantTime("", ""));
 }
 
 }  // namespace

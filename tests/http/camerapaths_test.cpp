@@ -127,7 +127,9 @@ TEST_F(CameraPathsTest, TheServerEndsWithAStreamOpen) {
 
 TEST_F(CameraPathsTest, ALoginIsAskedForAndChecked) {
     HttpSettings settings;
-    settings.login = std::pair<std::string, std::string>{"rotavue", "secret"};
+    settings.authorizes = [](std::string_view user, std::string_view password) {
+        return user == "rotavue" && password == "secret";
+    };
     serve(settings);
     httptest::Reply none = fetch(port(), get("/cameras.json"));
     EXPECT_EQ(none.status, 401);
