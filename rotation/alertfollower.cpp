@@ -1,8 +1,10 @@
 #include "alertfollower.h"
 
+#include "beginchecks.h"
+
 AlertFollower::AlertFollower(RotationSteps& steps, RotationPlan& plan, AlarmClock& clock,
-                             Rotation& rotation, QObject* owner)
-    : m_steps(steps), m_plan(plan), m_clock(clock), m_rotation(rotation) {
+                             Report report, QObject* owner)
+    : m_steps(steps), m_plan(plan), m_clock(clock), m_report(std::move(report)) {
     m_alarm = m_clock.makeAlarm(QStringLiteral("AlertTimer"), owner, [this] { follow(); });
 }
 
@@ -13,17 +15,32 @@ void AlertFollower::setTimes(int holdMs, int minShowMs) {
     m_minShowMs = minShowMs;
 }
 
-void AlertFollower::trigger(int unit, int holdMs) {
-    m_board.trigger(unit, m_clock.now(), holdMs == 0 ? m_holdMs : holdMs);
-    follow();
+void AlertFollower::report(AlertEvent::Kind kind, int unit, const QString& ignored) {
+    m_report(AlertEvent{kind, unit, ignored});
 }
 
-void AlertFollower::setState(int unit, const QString& source, bool on) {
+Refusal AlertFollower::alert(int unit, double seconds, const QString& ignored) {
+    if (Refusal why = alertUnitRefusal(unit)) return why;
+    // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
+    const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
+    if (!holdMs) return alertSecondsRefusal();
+    report(AlertEvent::Kind::Heard, unit, ignored);
+    if (!ignored.isEmpty()) return {};
+    m_board.trigger(unit, m_clock.now(), *holdMs == 0 ? m_holdMs : *holdMs);
+    follow();
+    return {};
+}
+
+Refusal AlertFollower::alertState(int unit, const QString& source, bool on,
+                                  const QString& ignored) {
+    if (Refusal why = alertUnitRefusal(unit)) return why;
+    // While nothing acts on it, a state going off changes nothing.
+    if (on && !m_board.holding(unit, m_clock.now())) report(AlertEvent::Kind::Heard, unit, ignored);
+    if (!ignored.isEmpty()) return {};
     m_board.setState(unit, source.toStdString(), on, m_clock.now(), m_holdMs);
     follow();
+    return {};
 }
-
-bool AlertFollower::holding(int unit) const { return m_board.holding(unit, m_clock.now()); }
 
 qint64 AlertFollower::untilMs() const {
     return m_shown ? m_board.untilMs(*m_shown, m_clock.now()) : 0;
@@ -31,7 +48,7 @@ qint64 AlertFollower::untilMs() const {
 
 void AlertFollower::follow() {
     m_alarm->stop();
-    if (!m_rotation.followsAlerts()) return;
+    if (!m_steps.running()) return;
     // A step on its way is never cut: the alerts follow once it is heard.
     if (m_steps.busy()) {
         m_waiting = true;
@@ -46,40 +63,36 @@ void AlertFollower::follow() {
         m_shown.reset();
         m_shownOn = false;
         m_board.clear();
-        m_rotation.switching(QStringLiteral("rotation"));
         m_steps.returnTo(m_returnUnit);
-        if (!m_steps.busy()) m_rotation.onAlready(QStringLiteral("rotation"));
-        m_rotation.alertsChanged();
+        report(AlertEvent::Kind::Changed);
         return;
     }
     if (wanted != m_shown) {
         // Two busy cameras must not flap: the one on screen stays its minimum first.
         if (m_shown && t < m_shownSinceMs + m_minShowMs) {
             m_alarm->start(m_shownSinceMs + m_minShowMs - t);
-            m_rotation.alertsChanged();
+            report(AlertEvent::Kind::Changed);
             return;
         }
         if (!m_shown) {
             const auto on = m_steps.cameraOn();
-            const bool onHere = on && on->house == m_plan.houseLetter() &&
-                                on->unit >= m_plan.range().first && on->unit <= m_plan.range().last;
-            m_returnUnit = onHere && !m_steps.switchOnPending() ? on->unit : m_steps.upcomingUnit();
+            const bool onHere = on && on.house == m_plan.houseLetter() &&
+                                on.unit >= m_plan.range().first && on.unit <= m_plan.range().last;
+            m_returnUnit = onHere && !m_steps.switchOnPending() ? on.unit : m_steps.upcomingUnit();
         }
         m_shown = wanted;
         m_shownSinceMs = t;
         // Its seconds count once it is on screen, however long the switch takes.
         m_shownOn = false;
         m_board.bringing(*wanted);
-        m_rotation.switching(QStringLiteral("alert"));
         m_steps.showFor(*wanted);
         if (!m_steps.busy()) {
             m_shownOn = true;
             m_board.shown(*wanted, t);
-            m_rotation.onAlready(QStringLiteral("alert"));
         }
     }
     armAlarm(t);
-    m_rotation.alertsChanged();
+    report(AlertEvent::Kind::Changed);
 }
 
 void AlertFollower::armAlarm(qint64 t) {

@@ -9,16 +9,23 @@ Refusal rotationStopped() {
     return {RefusalKind::Stopping, RotationController::tr("The rotation was stopped.")};
 }
 
+// `done` hears what the job's result refuses.
+Transmitter::Done refusalTo(RotationController::Finished done) {
+    return [done = std::move(done)](const JobResult& result) {
+        if (done) done(Transmitter::refusalOf(result));
+    };
+}
+
 }  // namespace
 
 RotationController::RotationController(Transmitter& transmitter, AlarmClock& clock, QObject* parent)
     : QObject(parent),
       m_transmitter(transmitter),
       m_clock(clock),
-      m_steps(transmitter, clock, m_plan, *this, this) {
+      m_steps(
+          transmitter, clock, m_plan, [this](const StepEvent& event) { stepReported(event); },
+          this) {
     connect(&m_transmitter, &Transmitter::portFailed, this, &RotationController::portFailed);
-    // What went out changes which camera is on, whoever sent it; a step of
-    // the rotation's own tells once its result is in, with the rest.
     connect(&m_transmitter, &Transmitter::sent, this, &RotationController::sentOut);
     connect(&m_transmitter, &Transmitter::portChanged, this, &RotationController::tell);
     connect(&m_transmitter, &Transmitter::closeFailed, this, &RotationController::closeFailed);
@@ -29,7 +36,7 @@ RotationController::~RotationController() = default;
 void RotationController::setUnitTexts(const QString& startText, const QString& endText) {
     m_plan.setUnitTexts(startText, endText);
     // While stopped the range shows what the boxes say; a rotation reads them at its steps.
-    if (state() == State::Stopped) readRange();
+    if (stopped()) readRange();
     tell();
 }
 
@@ -50,7 +57,7 @@ void RotationController::setDevice(const QString& device) {
 }
 
 void RotationController::setInterval(int intervalMs) {
-    m_plan.setInterval(intervalMs, state() == State::Stopped);
+    m_plan.setInterval(intervalMs, stopped());
     tell();
 }
 
@@ -58,35 +65,6 @@ void RotationController::setIntervalNow(int intervalMs) {
     m_plan.setInterval(intervalMs, true);
     tell();
 }
-
-RotationSnapshot RotationController::snapshot() const {
-    RotationSnapshot now;
-    now.state = state();
-    now.houseCode = m_plan.houseCode();
-    now.house = m_plan.houseLetter();
-    if (const auto on = m_steps.cameraOn()) now.camera = {on->house, on->unit};
-    if (now.camera) now.reason = m_reasonOnScreen;
-    now.previous = m_cameraBefore;
-    now.nextUnit = upcomingUnit();
-    now.switchOffMs = m_steps.switchOffDueMs();
-    now.switchOnMs = m_steps.switchOnDueMs();
-    now.alertUnit = alertUnit();
-    now.alertUntilMs = alertUntilMs();
-    now.seconds = seconds();
-    now.firstUnit = firstUnit();
-    now.lastUnit = lastUnit();
-    now.dwell = dwell();
-    now.skipped = skipped();
-    now.port = port();
-    now.device = device();
-    now.portOpen = portOpen();
-    now.lastError = m_lastError;
-    now.waitingRequests = waitingRequests();
-    now.units = units();
-    return now;
-}
-
-void RotationController::tell() { emit changed(snapshot()); }
 
 void RotationController::sentOut(const SentCommand& sent) {
     // What went out changes which camera is on, whoever sent it; a step of
@@ -96,30 +74,10 @@ void RotationController::sentOut(const SentCommand& sent) {
         emit happened(event);
 }
 
-void RotationController::alertHeard(int unit, const QString& ignored) {
-    RotationEvent event;
-    event.kind = RotationEvent::Kind::AlertHeard;
-    event.camera = {m_plan.houseLetter(), unit};
-    event.ignored = ignored;
-    emit happened(event);
-}
-
-int RotationController::currentUnit() const {
-    const auto on = m_steps.cameraOn();
-    return on ? on->unit : 0;
-}
-
 QString RotationController::currentHouse() const {
-    const auto on = m_steps.cameraOn();
-    return on ? QString(QLatin1Char(on->house)) : QString();
+    const CameraCode on = camera();
+    return on ? QString(QLatin1Char(on.house)) : QString();
 }
-
-int RotationController::upcomingUnit() const {
-    if (m_alerts.shown()) return m_alerts.returnUnit();
-    return state() == State::Stopped ? 0 : m_steps.upcomingUnit();
-}
-
-qint64 RotationController::nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
 
 void RotationController::readRange() {
     m_plan.readRange();
@@ -137,15 +95,13 @@ void RotationController::setAlertCameras(const std::set<int>& units) {
     updateCameras();
 }
 
-void RotationController::camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
-
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {
-    m_plan.setConfiguredDwell(dwell, state() == State::Stopped);
+    m_plan.setConfiguredDwell(dwell, stopped());
     tell();
 }
 
 void RotationController::setConfiguredSkipped(const std::set<int>& skipped) {
-    m_plan.setConfiguredSkipped(skipped, state() == State::Stopped);
+    m_plan.setConfiguredSkipped(skipped, stopped());
     tell();
 }
 
@@ -160,7 +116,7 @@ Refusal RotationController::setSkipped(int unit, bool skipped) {
     }
     m_plan.setSkipped(unit, skipped);
     tell();
-    if (state() != State::Stopped && everyUnitSkipped()) stopWithEveryUnitSkipped();
+    if (!stopped() && everyUnitSkipped()) stopWithEveryUnitSkipped();
     return {};
 }
 
@@ -185,6 +141,7 @@ RotationMove RotationController::apply(RotationInput input) {
 void RotationController::enter(const RotationMachine& next) {
     const bool phaseChanged = next.phase != m_machine.phase;
     m_machine = next;
+    m_steps.setRunning(m_machine.phase == RotationPhase::Running);
     if (!phaseChanged) return;
     updateCameras();
     tell();
@@ -263,7 +220,7 @@ void RotationController::beginRotation(RotationMachine running) {
     enter(running);
     // A camera left on by the last rotation is still on: the first switch-off sees to it.
     if (m_firstStepAtOnce) {
-        m_steps.take(false);
+        m_steps.take(false, QStringLiteral("rotation"));
     } else {
         m_steps.arm();
     }
@@ -332,49 +289,46 @@ Refusal RotationController::next() {
 
 void RotationController::takeNext() {
     m_alerts.end();
-    m_switchReason = QStringLiteral("next");
-    m_steps.take(m_machine.phase == RotationPhase::Paused);
+    m_steps.take(m_machine.phase == RotationPhase::Paused, QStringLiteral("next"));
 }
 
-void RotationController::stepHeard() {
-    if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
-        takeNext();
+void RotationController::stepReported(const StepEvent& event) {
+    switch (event.kind) {
+        case StepEvent::Kind::Taken:
+            tell();
+            return;
+        case StepEvent::Kind::Heard:
+            // What was asked while the step was on its way follows it.
+            if (apply(RotationInput::StepHeard).effect == RotationEffect::TakeNext) {
+                takeNext();
+                return;
+            }
+            m_alerts.stepHeard();
+            tell();
+            return;
+        case StepEvent::Kind::SwitchedOn:
+            // An alert's camera is on screen from now, not from when it was asked for.
+            if (event.reason == QLatin1String("alert")) m_alerts.shownNow(event.camera.unit);
+            emit happened(m_wireEvents.switchedOn(event.camera, event.previous, event.reason));
+            return;
+        case StepEvent::Kind::EveryCameraSkipped:
+            stopWithEveryUnitSkipped();
+            return;
+    }
+}
+
+void RotationController::alertReported(const AlertEvent& event) {
+    if (event.kind == AlertEvent::Kind::Changed) {
+        tell();
         return;
     }
-    m_alerts.stepHeard();
-    tell();
-}
-
-void RotationController::cameraSwitchedOn(char house, int unit) {
-    m_cameraBefore = std::exchange(m_cameraOnScreen, CameraCode{house, unit});
-    m_reasonOnScreen = std::exchange(m_switchReason, QStringLiteral("rotation"));
-    // An alert's camera is on screen from now, not from when it was asked for.
-    if (m_reasonOnScreen == QLatin1String("alert")) m_alerts.shownNow(unit);
-    emit happened(m_wireEvents.switchedOn(m_cameraOnScreen, m_cameraBefore, m_reasonOnScreen));
-}
-
-Refusal RotationController::alert(int unit, double seconds) {
-    if (Refusal why = alertUnitRefusal(unit)) return why;
-    // Only 0 itself is the configured hold: 0.0004 s is no alert of 0 s.
-    const auto holdMs = seconds == 0 ? std::optional<int>(0) : secondsMs(seconds);
-    if (!holdMs) return alertSecondsRefusal();
-    const QString ignored = alertsIgnored(m_machine.phase);
-    alertHeard(unit, ignored);
-    if (!ignored.isEmpty()) return {};
-    setAlertCameras({unit});
-    m_alerts.trigger(unit, *holdMs);
-    return {};
-}
-
-Refusal RotationController::alertState(int unit, const QString& source, bool on) {
-    if (Refusal why = alertUnitRefusal(unit)) return why;
-    const QString ignored = alertsIgnored(m_machine.phase);
-    // Only a state coming on is an alert; while nothing acts on it, its going off changes nothing.
-    if (on && !m_alerts.holding(unit)) alertHeard(unit, ignored);
-    if (!ignored.isEmpty()) return {};
-    if (on) setAlertCameras({unit});
-    m_alerts.setState(unit, source, on);
-    return {};
+    RotationEvent heard;
+    heard.kind = RotationEvent::Kind::AlertHeard;
+    heard.camera = {m_plan.houseLetter(), event.unit};
+    heard.ignored = event.ignored;
+    emit happened(heard);
+    // One that acts makes its unit a camera of the rule before it switches anything.
+    if (event.ignored.isEmpty()) setAlertCameras({event.unit});
 }
 
 Refusal RotationController::show(int unit, Finished done) {
@@ -384,9 +338,7 @@ Refusal RotationController::show(int unit, Finished done) {
     if (unit < firstUnit() || unit > lastUnit())
         return unitOutsideRotation(unit, firstUnit(), lastUnit());
     const x10::UnitCommand on{m_plan.houseLetter(), unit, x10::Command::On, 0};
-    auto finished = [done = std::move(done)](const JobResult& result) {
-        if (done) done(Transmitter::refusalOf(result));
-    };
+    Transmitter::Done finished = refusalTo(std::move(done));
     const RotationMove moved = decide(RotationInput::Show);
     if (moved.effect != RotationEffect::ShowCamera) {
         // Nothing rotates: the switch goes out as a request of the rotation's
@@ -395,10 +347,8 @@ Refusal RotationController::show(int unit, Finished done) {
         return m_transmitter.request(
             {on},
             [self, on, finished = std::move(finished)](const JobResult& result) {
-                if (self && result.kind == JobResult::Kind::Done) {
-                    self->m_switchReason = QStringLiteral("show");
-                    self->cameraSwitchedOn(on.house, on.unit);
-                }
+                if (self && result.kind == JobResult::Kind::Done)
+                    self->m_steps.switchedOnByRequest({on.house, on.unit}, QStringLiteral("show"));
                 finished(result);
             },
             false);
@@ -406,9 +356,8 @@ Refusal RotationController::show(int unit, Finished done) {
     // From here the rotation is paused on this camera, whatever was due; the
     // rule switches the camera on now off first.
     m_alerts.end();
-    m_switchReason = QStringLiteral("show");
     enter(moved.next);
-    m_steps.show(unit, std::move(finished));
+    m_steps.show(unit, QStringLiteral("show"), std::move(finished));
     return {};
 }
 
@@ -425,12 +374,8 @@ Refusal RotationController::request(std::vector<x10::UnitCommand> commands, Fini
                                     std::optional<IfAddressed> ifAddressed) {
     if (m_machine.phase == RotationPhase::Waiting)
         return rotationRefusal(RotationRefusal::Waiting, m_lastError);
-    return m_transmitter.request(
-        std::move(commands),
-        [done = std::move(done)](const JobResult& r) {
-            if (done) done(Transmitter::refusalOf(r));
-        },
-        true, std::move(ifAddressed));
+    return m_transmitter.request(std::move(commands), refusalTo(std::move(done)), true,
+                                 std::move(ifAddressed));
 }
 
 void RotationController::portFailed(int number, const QString& description) {

@@ -23,17 +23,17 @@
 // The camera rotation: two alarms that take turns. Timer1 switches the camera
 // on off once its seconds are over; Timer3, half a second after that Off went
 // out, switches the next one on, and the next camera's seconds count from
-// the end of its On. The commands go out through the transmitter
-// (transmitter.h), whose results come back here; nothing here waits for the
+// the end of its On. The steps (rotationsteps.h) and the alert follower
+// (alertfollower.h) switch the cameras through the transmitter (transmitter.h)
+// and report what happens; this is the front of commands over them, moved by
+// the rotation's machine (rotationmachine.h), and nothing here waits for the
 // wire. No widgets: the window and the service feed it and react to its
 // signals, and both steer the same rotation.
 //
 // Beyond what the window offers, the rotation can pause (the camera on stays
 // on), switch to the next camera or to a chosen one at once, give a camera
 // its own seconds, leave cameras out, and wait for a lost port to return.
-class RotationController : public QObject,
-                           private RotationSteps::Rotation,
-                           private AlertFollower::Rotation {
+class RotationController : public QObject {
     Q_OBJECT
 
 public:
@@ -69,20 +69,23 @@ public:
     QString houseCode() const { return m_plan.houseCode(); }
     State state() const { return stateOf(m_machine.phase); }
     // The whole rotation now, as the front ends show it (rotationsnapshot.h).
-    RotationSnapshot snapshot() const;
+    RotationSnapshot snapshot() const { return snapshotOf(*this); }
     // "stopped", "running", "paused" or "waiting".
     QString stateName() const { return rotationStateName(state()); }
     // The rotation's camera that is on, as the commands that went out tell
-    // (also one a request switched on, or the last rotation left on): 0 and
-    // "" for none.
-    int currentUnit() const;
+    // (also one a request switched on, or the last rotation left on): none,
+    // 0 and "" for none.
+    CameraCode camera() const { return m_steps.cameraOn(); }
+    int currentUnit() const { return camera().unit; }
     QString currentHouse() const;
+    // The camera on screen before it; none at the first.
+    CameraCode previousCamera() const { return m_steps.cameraBefore(); }
     // The camera the next switch-on step switches on; 0 while stopped.
-    int upcomingUnit() const;
+    int upcomingUnit() const { return stopped() ? 0 : m_alerts.upcomingUnit(); }
     // When the camera on is due to be switched off, in ms since the epoch; 0 when not planned.
     qint64 nextSwitchMs() const { return m_steps.switchOffDueMs(); }
     // When the next camera is due to be switched on; 0 when not planned.
-    qint64 nextSwitchOnMs() const;
+    qint64 nextSwitchOnMs() const { return m_steps.switchOnDueMs(); }
     // The running rotation's seconds, or while stopped those of the next start.
     double seconds() const { return m_plan.intervalMs() / 1000.0; }
     int firstUnit() const { return m_plan.range().first; }
@@ -151,10 +154,14 @@ public:
     // alert. While paused, stopped or waiting an alert switches nothing.
     // None once heard, or why it is refused (a unit outside 1 to 16, seconds
     // below 0 or not finite); 0 seconds: the configured hold.
-    Refusal alert(int unit, double seconds);
+    Refusal alert(int unit, double seconds) {
+        return m_alerts.alert(unit, seconds, alertsIgnored(m_machine.phase));
+    }
     // The state of one source of alerts (a topic): on holds the camera while
     // it lasts, off lets the hold run out.
-    Refusal alertState(int unit, const QString& source, bool on);
+    Refusal alertState(int unit, const QString& source, bool on) {
+        return m_alerts.alertState(unit, source, on, alertsIgnored(m_machine.phase));
+    }
     void setAlertTimes(int holdMs, int minShowMs) { m_alerts.setTimes(holdMs, minShowMs); }
     // Units of the house that alerts may bring to the screen: cameras to the
     // rule that never two are on, beside the range (camerarule.h). A unit an
@@ -162,14 +169,14 @@ public:
     void setAlertCameras(const std::set<int>& units);
     // Every camera may be on, as far as anyone knows (a start after a run
     // that left one on): each goes off before the first camera comes on.
-    void camerasMayBeOn();
+    void camerasMayBeOn() { m_transmitter.setMaybeOn(m_plan.cameras().units()); }
     // The unit an alert holds on screen; 0 when none.
     int alertUnit() const { return m_alerts.shown().value_or(0); }
     // When that alert's hold ends, in ms since the epoch; 0 when none or
     // while its state is on.
     qint64 alertUntilMs() const { return m_alerts.untilMs(); }
     // Why the camera on screen is on: "rotation", "show", "alert" or "next"; "" when none.
-    QString reason() const { return m_reasonOnScreen; }
+    QString reason() const { return m_steps.reasonOnScreen(); }
 
     // A failure the front end met on its own, for lastError().
     void reportFailure(const QString& description);
@@ -199,10 +206,10 @@ signals:
     void closeFailed(const QString& description);
 
 private:
+    bool stopped() const { return state() == State::Stopped; }
     // Tells whoever watches: changed() with the snapshot of now.
-    void tell();
+    void tell() { emit changed(snapshot()); }
     void sentOut(const SentCommand& sent);
-    void alertHeard(int unit, const QString& ignored);
     // The unit texts when usable, otherwise the range read at the last step.
     void readRange();
     void updateCameras();
@@ -217,19 +224,10 @@ private:
     void endRotation();
     void portFailed(int number, const QString& description);
     void stopWithEveryUnitSkipped();
-
-    // RotationSteps::Rotation
-    bool running() const override { return m_machine.phase == RotationPhase::Running; }
-    void everyCameraSkipped() override { stopWithEveryUnitSkipped(); }
-    void stepTaken() override { tell(); }
-    void stepHeard() override;
-    void cameraSwitchedOn(char house, int unit) override;
-
-    // AlertFollower::Rotation
-    bool followsAlerts() const override { return m_machine.phase == RotationPhase::Running; }
-    void switching(const QString& reason) override { m_switchReason = reason; }
-    void onAlready(const QString& reason) override { m_reasonOnScreen = reason; }
-    void alertsChanged() override { tell(); }
+    // What the steps report (rotationsteps.h).
+    void stepReported(const StepEvent& event);
+    // What the alert follower reports (alertfollower.h).
+    void alertReported(const AlertEvent& event);
 
     Transmitter& m_transmitter;
     AlarmClock& m_clock;
@@ -241,10 +239,7 @@ private:
     std::uint64_t m_generation = 0;  // a stop or start makes older results stale
     QString m_lastError;
 
-    AlertFollower m_alerts{m_steps, m_plan, m_clock, *this, this};
-    QString m_switchReason = QStringLiteral("rotation");  // of the switch-on on its way
-    QString m_reasonOnScreen;
-    CameraCode m_cameraOnScreen;
-    CameraCode m_cameraBefore;
+    AlertFollower m_alerts{m_steps, m_plan, m_clock,
+                           [this](const AlertEvent& event) { alertReported(event); }, this};
     WireEvents m_wireEvents;
 };

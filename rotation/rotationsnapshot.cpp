@@ -1,5 +1,7 @@
 #include "rotationsnapshot.h"
 
+#include "rotationcontroller.h"
+
 QString rotationStateName(RotationState state) {
     switch (state) {
         case RotationState::Running:
@@ -31,4 +33,31 @@ RotationState stateOf(RotationPhase phase) {
             break;
     }
     return RotationState::Stopped;
+}
+
+RotationSnapshot snapshotOf(const RotationController& rotation) {
+    RotationSnapshot now;
+    now.state = rotation.state();
+    now.houseCode = rotation.houseCode();
+    now.house = rotation.plan().houseLetter();
+    now.camera = rotation.camera();
+    if (now.camera) now.reason = rotation.reason();
+    now.previous = rotation.previousCamera();
+    now.nextUnit = rotation.upcomingUnit();
+    now.switchOffMs = rotation.nextSwitchMs();
+    now.switchOnMs = rotation.nextSwitchOnMs();
+    now.alertUnit = rotation.alertUnit();
+    now.alertUntilMs = rotation.alertUntilMs();
+    now.seconds = rotation.seconds();
+    now.firstUnit = rotation.firstUnit();
+    now.lastUnit = rotation.lastUnit();
+    now.dwell = rotation.dwell();
+    now.skipped = rotation.skipped();
+    now.port = rotation.port();
+    now.device = rotation.device();
+    now.portOpen = rotation.portOpen();
+    now.lastError = rotation.lastError();
+    now.waitingRequests = rotation.waitingRequests();
+    now.units = rotation.units();
+    return now;
 }

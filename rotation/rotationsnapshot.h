@@ -87,6 +87,10 @@ struct RotationSnapshot {
     UnitModel units;
 };
 
+class RotationController;
+// The rotation as its controller (rotationcontroller.h) tells it now, read whole.
+RotationSnapshot snapshotOf(const RotationController& rotation);
+
 // What a front end follows as it happens. Wire times are CLOCK_MONOTONIC, in
 // nanoseconds, as the transmitter's thread stamped the command: from just
 // before its first pulse to the end of the pause after its frames; a video

@@ -86,8 +86,9 @@ install_packages() {
     local arch libraries=()
     for arch in "${arches[@]}"; do
         libraries+=("crossbuild-essential-$arch" "pkgconf:$arch" "qt6-base-dev:$arch" "qt6-svg-dev:$arch"
-            "libmosquitto-dev:$arch" "libssl-dev:$arch" "libserialport-dev:$arch" "libturbojpeg0-dev:$arch"
-            "libgtest-dev:$arch" "libgmock-dev:$arch")
+            "libmosquitto-dev:$arch" "libssl-dev:$arch" "libserialport-dev:$arch" "libgtest-dev:$arch"
+            "libmicrohttpd-dev:$arch" "libturbojpeg0-dev:$arch"
+            "libgmock-dev:$arch")
     done
     in_root bash -c '
         set -e

@@ -20,7 +20,7 @@ packages=(
     dbus
     xvfb xdotool
     mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
-    libturbojpeg0-dev
+    libmicrohttpd-dev libturbojpeg0-dev
     python3-yaml
     "$@"
 )

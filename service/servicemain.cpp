@@ -57,18 +57,14 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
         err << host.name << ": " << bridgeConfig.error << Qt::endl;
         return kServiceUnusable;
     }
-    // The alerts' cameras are the rotation's house's: one of another house
-    // would be refused at every message, for ever.
     ServiceConfig config = request.config;
-    const QString house = config.houseCode.toUpper();
-    for (const AlertSource& source : bridgeConfig.alerts.sources) {
-        if (source.house != house) {
-            err << host.name << ": " << bridgeConfig.config->file << ":" << source.line << ": "
-                << source.code() << ": the cameras are in house " << house << Qt::endl;
-            return kServiceUnusable;
-        }
-        config.alertCameras.insert(source.unit);
+    if (const QString why = camerasOutsideHouse(bridgeConfig, config.houseCode.toUpper());
+        !why.isEmpty()) {
+        err << host.name << ": " << why << Qt::endl;
+        return kServiceUnusable;
     }
+    for (const AlertSource& source : bridgeConfig.alerts.sources)
+        config.alertCameras.insert(source.unit);
 
     SignalWatcher signalWatcher;
     if (const QString why = signalWatcher.watch({SIGTERM, SIGINT}); !why.isEmpty()) {

@@ -35,6 +35,13 @@ const std::vector<SectionRule>& rules() {
         {QStringLiteral("units"), {}, true, true},
         // Several lines may name one camera: [alerts] checks its own keys.
         {QStringLiteral("alerts"), {}, false, false},
+        // Its keys include a camera's own settle (A3.settle): [video] checks them.
+        {QStringLiteral("video"), {}, true, false},
+        {QStringLiteral("http"),
+         {QStringLiteral("listen"), QStringLiteral("user"), QStringLiteral("password_file"),
+          QStringLiteral("tls_cert"), QStringLiteral("tls_key")},
+         true,
+         false},
     };
     return table;
 }
@@ -46,7 +53,7 @@ const SectionRule* ruleOf(const QString& name) {
     return nullptr;
 }
 
-// "[mqtt], [units] or [alerts]", with `last` before the last one.
+// "[mqtt], [units], ... or [http]", with `last` before the last one.
 QString sectionList(const QString& last) {
     QStringList names;
     for (const SectionRule& rule : rules()) names << u'[' + rule.name + u']';

@@ -3,8 +3,8 @@
 // rotavued.conf as lines in sections: the file found by the XDG lookup, read
 // whole and checked as text (its size, UTF-8), then each line of a section
 // with its number, for the section's own reader (mqttsection.h,
-// unitssection.h, alertssection.h). A new section is one rule in the table of
-// conffile.cpp and a reader of its own.
+// unitssection.h, alertssection.h, videosection.h, httpsection.h). A new
+// section is one rule in the table of conffile.cpp and a reader of its own.
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,11 @@
 #include "mqttsection.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "brokertext.h"
 #include "privatekey.h"
+#include "readablefile.h"
 #include "secretfile.h"
 
 namespace {
@@ -57,16 +55,8 @@ private:
     bool readableFile(const QString& key, QString& into) {
         if (!given(key)) return true;
         const QString path = value(key);
-        if (!path.startsWith(u'/')) return refuse(key, QStringLiteral("give an absolute path"));
-        // Looked at before opening: an open would wait on a FIFO, and QFile
-        // has no reason to give for a file it never tried to open.
-        const QFileInfo info(path);
-        if (!info.exists()) return refuse(key, QStringLiteral("cannot read it: no such file"));
-        if (!info.isFile())
-            return refuse(key, QStringLiteral("cannot read it: not a regular file"));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return refuse(key, QStringLiteral("cannot read it: %1").arg(file.errorString()));
+        if (const QString problem = readableFileProblem(path); !problem.isEmpty())
+            return refuse(key, problem);
         into = path;
         return true;
     }
@@ -99,15 +89,8 @@ private:
             !readableFile(QStringLiteral("cert_file"), config.certFile) ||
             !readableFile(QStringLiteral("key_file"), config.keyFile))
             return false;
-        // A private key is a secret as the password is: the same rule for both.
         if (!config.keyFile.isEmpty()) {
-            struct stat status {};
-            if (::stat(QFile::encodeName(config.keyFile).constData(), &status) == 0 &&
-                !othersMayRead(status.st_mode).isEmpty())
-                return refuse(QStringLiteral("key_file"), othersMayRead(status.st_mode));
-        }
-        if (!config.keyFile.isEmpty()) {
-            if (const QString problem = privateKeyProblem(config.keyFile); !problem.isEmpty())
+            if (const QString problem = privateKeyFileProblem(config.keyFile); !problem.isEmpty())
                 return refuse(QStringLiteral("key_file"), problem);
         }
         if (config.certFile.isEmpty() != config.keyFile.isEmpty()) {

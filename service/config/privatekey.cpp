@@ -4,9 +4,12 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <memory>
+
+#include "secretfile.h"
 
 namespace {
 
@@ -39,4 +42,12 @@ QString privateKeyProblem(const QString& path) {
     if (error != 0) ERR_error_string_n(error, reason, sizeof reason);
     return QStringLiteral("it holds no private key rotavued can read (%1)")
         .arg(QString::fromLocal8Bit(reason));
+}
+
+QString privateKeyFileProblem(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (const QString open = othersMayRead(status.st_mode); !open.isEmpty()) return open;
+    }
+    return privateKeyProblem(path);
 }

@@ -10,3 +10,7 @@
 // "" when `path` holds a private key that needs no passphrase, else why not
 // and what to do ("it is protected by a passphrase ...").
 QString privateKeyProblem(const QString& path);
+
+// "" when `path`, a readable file, may serve as a private key: a secret as a
+// password is (only its owner may read it), and one privateKeyProblem takes.
+QString privateKeyFileProblem(const QString& path);

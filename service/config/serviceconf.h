@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "alertssection.h"
+#include "httpsection.h"
 #include "mqttsection.h"
 #include "unitssection.h"
+#include "videosection.h"
 
 // The broker's connection, and what the bridge offers on it.
 struct BridgeConfig : MqttSection {
@@ -29,12 +31,26 @@ struct ServiceConfResult {
     // [alerts]: the hold and the minimum serve alerts from the bus as well,
     // with or without a bridge.
     AlertsConfig alerts;
+    // [video]: no capture without it.
+    std::optional<VideoConfig> video;
+    // The server of the cameras' pictures, with [http] or [video] (on the
+    // defaults of [http] then). With [http] and no [video] it still runs and
+    // serves what there is without a capture: no camera's picture.
+    std::optional<HttpConfig> http;
+    // The file read, for messages; "" when there is none.
+    QString file;
 };
 
-// Parses the text of `file`. Files named in it (the password's, the
-// certificates) are checked and the password read.
+// Parses the text of `file`. Files named in it (the passwords', the
+// certificates) are checked and the passwords read.
 ServiceConfResult parseServiceConf(const QString& text, const QString& file,
                                    const BridgeDefaults& defaults);
 
 // The first rotavued.conf of the XDG lookup, parsed; no bridge when there is none.
 ServiceConfResult loadServiceConf();
+
+// The cameras the file names ([alerts]' topics, [video]'s own settles) are
+// the rotation's, of its house `house` (upper case): "" when they are, else
+// "file:line: B3: the cameras are in house A". The house comes from the
+// options, after the file is read.
+QString camerasOutsideHouse(const ServiceConfResult& conf, const QString& house);

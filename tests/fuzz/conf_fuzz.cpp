@@ -3,8 +3,9 @@
 // file, or neither, and a bridge accepted is one the service can run as it
 // stands: a broker to connect to, topics the broker takes, units of the
 // house codes, alert topics that are not the bridge's own, holds a timer
-// takes. "@/" in the input stands for a folder of files a configuration may
-// name (a password file, a certificate).
+// takes; a capture and a server likewise: values in their ranges, and a
+// password wherever the server listens beyond loopback. "@/" in the input stands for a folder of
+// files a configuration may name (a password file, a certificate).
 
 #include <sys/stat.h>
 
@@ -108,6 +109,47 @@ void checkAlerts(const AlertsConfig& alerts) {
                   std::to_string(alerts.minShowMs));
 }
 
+void checkVideo(const VideoConfig& video) {
+    fuzz::require(video.device.startsWith(u'/'), "the capture device is an absolute path",
+                  shown(video.device));
+    const bool noSize = video.width == 0 && video.height == 0;
+    const bool size = video.width >= 16 && video.width <= 4096 && video.height >= 16 &&
+                      video.height <= 4096 && video.width % 2 == 0 && video.height % 2 == 0;
+    fuzz::require(noSize || size, "a capture size is even and 16 to 4096 each way",
+                  std::to_string(video.width) + "x" + std::to_string(video.height));
+    fuzz::require(video.fps >= 1 && video.fps <= 30, "1 to 30 frames a second",
+                  std::to_string(video.fps));
+    fuzz::require(video.quality >= 1 && video.quality <= 100, "a JPEG quality of 1 to 100",
+                  std::to_string(video.quality));
+    fuzz::require(video.keepaliveMs >= 1000 && video.keepaliveMs <= 60000,
+                  "a keepalive of 1 to 60 s", std::to_string(video.keepaliveMs));
+    fuzz::require(video.publishEveryMs >= 1000 && video.publishEveryMs <= 3600000,
+                  "an image published at most every 1 to 3600 s",
+                  std::to_string(video.publishEveryMs));
+    QSet<QString> cameras;
+    for (const CameraSettle& own : video.cameraSettles) {
+        const QString code = QString::fromStdString(own.camera.text());
+        fuzz::require(isUnitOfAHouse(code.left(1), own.camera.unit),
+                      "a camera's settle is of a house A to P and a unit 1 to 16", shown(code));
+        fuzz::require(!cameras.contains(code), "a camera has one settle of its own", shown(code));
+        cameras.insert(code);
+    }
+    for (const int ms : {video.settleMs, video.settleMsOf({'A', 1})})
+        fuzz::require(ms >= 0 && ms <= 10000, "a settle of 0 to 10 s", std::to_string(ms));
+}
+
+void checkHttp(const HttpConfig& http) {
+    fuzz::require(http.port >= 1 && http.port <= 65535, "the server's port is 1 to 65535",
+                  std::to_string(http.port));
+    // Else anyone on the network could watch the cameras.
+    fuzz::require(http.loopback || http.password.isSet(),
+                  "beyond loopback the server asks for a password", shown(http.address));
+    fuzz::require(http.password.isSet() == !http.user.isEmpty(),
+                  "a user and a password, or neither", shown(http.user));
+    fuzz::require(http.tlsCert.isEmpty() == http.tlsKey.isEmpty(),
+                  "HTTPS has a certificate and a key", shown(http.tlsCert));
+}
+
 void checkConfig(const BridgeConfig& config) {
     fuzz::require(!config.host.isEmpty() && !hasSpace(config.host),
                   "the broker's host is a name without spaces", shown(config.host));
@@ -159,13 +201,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ServiceConfResult result =
         parseServiceConf(text, kFile, BridgeDefaults{QStringLiteral("garage"), QString()});
 
-    fuzz::require(!(result.config && !result.error.isEmpty()), "a bridge or an error, never both",
-                  shown(result.error));
+    fuzz::require(result.error.isEmpty() || !(result.config || result.video || result.http),
+                  "a bridge, a capture or a server, or an error, never both", shown(result.error));
     if (!result.error.isEmpty()) {
         checkError(result.error, text);
         return 0;
     }
     checkAlerts(result.alerts);
     if (result.config) checkConfig(*result.config);
+    fuzz::require(!result.video || result.http, "a capture's pictures are served",
+                  shown(result.file));
+    if (result.video) checkVideo(*result.video);
+    if (result.http) checkHttp(*result.http);
     return 0;
 }

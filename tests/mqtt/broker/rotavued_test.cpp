@@ -280,6 +280,8 @@ const BadConf kBadConfs[] = {
     {"AlertCameraOfAnotherHouse",
      "[mqtt]\nhost = 127.0.0.1\n[alerts]\nB3 = frigate/driveway/motion\n", 4,
      "B3: the cameras are in house A"},
+    {"CameraSettleOfAnotherHouse", "[video]\ndevice = /dev/video0\nB3.settle = 1.5\n", 3,
+     "B3.settle: the cameras are in house A"},
     // A Latin-1 é would become U+FFFD: a topic in no file, an alert that never comes.
     {"NotUtf8", "[mqtt]\nhost = 127.0.0.1\ntopic = rotavue/caf\xe9\n", 3,
      "not UTF-8 text; save the file as UTF-8"},

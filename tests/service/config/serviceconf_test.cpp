@@ -10,54 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
-#include <QTemporaryDir>
 #include <optional>
 
 #include "casename.h"
-#include "mosquittobroker.h"
+#include "conffiles.h"
 #include "scopedenvironment.h"
 #include "secretfile.h"
 
 namespace {
 
 const QString kFile = QStringLiteral("/etc/xdg/rotavue/rotavued.conf");
-const QByteArray kSecret = "n0t-in-any-message";
-
-// A folder of files named in configurations; "@" in a text stands for it.
-class Files {
-public:
-    Files() { EXPECT_TRUE(m_dir.isValid()); }
-
-    QString path(const QString& name = {}) const {
-        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
-    }
-    QString expand(QString text) const { return text.replace(u'@', m_dir.path()); }
-
-    QString write(const QString& name, const QByteArray& content, mode_t mode = 0600) const {
-        const QString file = path(name);
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-        out.write(content);
-        out.close();
-        EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
-        return file;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// A private key as openssl makes one, protected by a passphrase or not.
-QByteArray privateKey(const Files& files, bool passphrase) {
-    const std::filesystem::path out = files.path(QStringLiteral("made.key")).toStdString();
-    std::vector<std::string> argv{"openssl", "genpkey",   "-algorithm",
-                                  "EC",      "-pkeyopt",  "ec_paramgen_curve:P-256",
-                                  "-out",    out.string()};
-    if (passphrase) argv.insert(argv.end(), {"-aes256", "-pass", "pass:n0t-in-any-message"});
-    support::broker_detail::run(argv, files.path().toStdString());
-    return QByteArray::fromStdString(support::broker_detail::readFile(out));
-}
+using conftest::Files;
+using conftest::kSecret;
+using conftest::privateKey;
 
 BridgeDefaults garage(const QString& credentials = {}) {
     return BridgeDefaults{QStringLiteral("garage"), credentials};
@@ -162,6 +127,84 @@ TEST(BridgeConfig, WithoutAnMqttSectionThereIsNoBridgeAndNoError) {
     }
 }
 
+// The capture, the server of its pictures and the bridge are each there with
+// their sections: the server with [http], or on its defaults with [video];
+// with [http] alone it serves what there is without a capture.
+struct PartsCase {
+    std::string name;
+    const char* text;
+    bool bridge, video, http;
+};
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceParts : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(ServiceParts, ComeWithTheirSections) {
+    const PartsCase& c = GetParam();
+    const auto r = parseServiceConf(QString::fromUtf8(c.text), kFile, garage());
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.config.has_value(), c.bridge);
+    EXPECT_EQ(r.video.has_value(), c.video);
+    EXPECT_EQ(r.http.has_value(), c.http);
+    if (r.video) {
+        EXPECT_EQ(r.video->device, "/dev/video0");
+    }
+    if (r.http && !QByteArray(c.text).contains("listen")) {
+        EXPECT_EQ(r.http->address, "127.0.0.1");
+        EXPECT_EQ(r.http->port, 8090);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ServiceParts,
+    testing::Values(
+        PartsCase{"NoSectionNoPart", "# nothing yet\n", false, false, false},
+        PartsCase{"TheBridgeAlone", "[mqtt]\n", true, false, false},
+        PartsCase{"VideoServedOnTheDefaults", "[video]\ndevice = /dev/video0\n", false, true, true},
+        PartsCase{"TheServerWithoutVideo", "[http]\nlisten = [::1]:8091\n", false, false, true},
+        PartsCase{"EveryPart",
+                  "[mqtt]\n[video]\ndevice = /dev/video0\n[http]\n"
+                  "[units]\nA5 = light\n",
+                  true, true, true}),
+    CaseName());
+
+// The cameras a file names are the rotation's, whose house the options give
+// after the file is read: one of another house would never be used.
+struct HouseCase {
+    std::string name;
+    const char* text;
+    const char* house;
+    const char* error;  // after "file:"; "" when the cameras are the house's
+};
+void PrintTo(const HouseCase& c, std::ostream* os) { *os << c.name; }
+
+class CamerasOfTheHouse : public testing::TestWithParam<HouseCase> {};
+
+TEST_P(CamerasOfTheHouse, AreTheOnlyOnesAFileMayName) {
+    const HouseCase& c = GetParam();
+    const auto r = parseServiceConf(QString::fromUtf8(c.text), kFile, garage());
+    ASSERT_EQ(r.error, "");
+    const QString why = camerasOutsideHouse(r, QString::fromUtf8(c.house));
+    EXPECT_EQ(text(why), *c.error ? text(kFile) + ':' + c.error : "");
+}
+
+const char kSettles[] = "[video]\ndevice = /dev/video0\nA3.settle = 1\nb4.settle = 2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CamerasOfTheHouse,
+    testing::Values(
+        HouseCase{"NoCameraNamed", "[video]\ndevice = /dev/video0\n", "B", ""},
+        HouseCase{"AlertsOfTheHouse", "[mqtt]\n[alerts]\nA3 = cams/a3\nA4 = cams/a4\n", "A", ""},
+        HouseCase{"AnAlertOfAnotherHouse", "[mqtt]\n[alerts]\nA3 = cams/a3\nB4 = cams/b4\n", "A",
+                  "4: B4: the cameras are in house A"},
+        HouseCase{"ASettleOfAnotherHouse", kSettles, "A",
+                  "4: B4.settle: the cameras are in house A"},
+        HouseCase{"TheFirstInTheFile", kSettles, "C", "3: A3.settle: the cameras are in house C"},
+        HouseCase{"AlertsBeforeSettles",
+                  "[mqtt]\n[video]\ndevice = /dev/video0\nA3.settle = 1\n[alerts]\nA5 = cams/a5\n",
+                  "B", "6: A5: the cameras are in house B"}),
+    CaseName());
+
 // Recorders' topics whose payload is the state, a zigbee2mqtt JSON topic and
 // its key; several lines for one camera, one topic for several cameras. The
 // hold and the minimum serve the bus's alerts with or without a bridge.
@@ -236,10 +279,13 @@ const RefusalCase kRefusals[] = {
      "username, password_file, client_id, topic, discovery, discovery_prefix"},
     {"LineWithoutEquals", "host broker", kBody, "expected key = value"},
     {"UnknownSection", "[cameras]", kBody,
-     "[cameras]: the sections are [mqtt], [units] and [alerts]"},
-    {"UnclosedSection", "[units", kBody, "a section is [mqtt], [units] or [alerts]"},
+     "[cameras]: the sections are [mqtt], [units], [alerts], [video] and [http]"},
+    {"UnclosedSection", "[units", kBody,
+     "a section is [mqtt], [units], [alerts], [video] or [http]"},
     {"KeyBeforeASection", "host = broker\n[mqtt]", 1,
-     "host: comes before any section; put it under [mqtt], [units] or [alerts]", true},
+     "host: comes before any section; put it under [mqtt], [units], [alerts], [video] or "
+     "[http]",
+     true},
     {"KeyGivenTwice", "port = 1884\nhost = b\nport = 1885", kBody + 2,
      "port: given again (first on line 4)"},
     {"CaFileRelative", "tls = on\nca_file = ca.pem", kBody + 1,
@@ -337,6 +383,17 @@ const RefusalCase kRefusals[] = {
     // Without a broker nothing would ever be heard on it.
     {"AlertTopicWithoutMqtt", "[alerts]\nA3 = frigate/driveway/motion", 2,
      "A3: an alert topic needs the broker of an [mqtt] section", true},
+    // The capture's and the server's lines, beside a bridge or alone.
+    {"VideoFpsOutOfRange", "[video]\ndevice = /dev/video0\nfps = 31", kBody + 2,
+     "fps = 31: give frames per second from 1 to 30"},
+    {"VideoWithoutDevice", "[alerts]\nhold = 10\n[video]\nsize = 720x480", 3,
+     "[video]: give device = the capture device, such as /dev/video0 or a /dev/v4l/by-id/ link",
+     true},
+    {"HttpBeyondLoopbackWithoutPassword",
+     "[video]\ndevice = /dev/video0\n[http]\nlisten = 0.0.0.0:8090", 4,
+     "listen = 0.0.0.0:8090: beyond this computer anyone on the network could watch the "
+     "cameras; give password_file as well",
+     true},
 };
 
 class BridgeRefusal : public testing::TestWithParam<RefusalCase> {

@@ -1,0 +1,14 @@
+#pragma once
+
+// A command's time on the wire as the transmitter's thread stamps it
+// (WireTimes), on CLOCK_MONOTONIC in ns: from just before its first pulse to
+// the end of the pause after its frames. Its own type, so that the video's
+// rules need nothing of the rotation.
+
+#include <cstdint>
+
+struct WireSpan {
+    std::int64_t startNs = 0;
+    std::int64_t endNs = 0;
+    bool operator==(const WireSpan&) const = default;
+};
