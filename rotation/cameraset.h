@@ -17,4 +17,5 @@ struct CameraSet {
     }
     // Lowest first.
     std::vector<int> units() const;
+    bool operator==(const CameraSet&) const = default;
 };
