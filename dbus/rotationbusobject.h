@@ -110,19 +110,25 @@ private:
     void announceSent(const RotationEvent& sent);
     // The rotation now: what the properties read.
     const RotationSnapshot& now() const;
-    // Every property of the interface by its bus name, read as the bus reads it.
-    QVariantMap properties(const RotationSnapshot& now) const;
-    const std::vector<QMetaProperty>& busProperties() const;
+    // A property of the interface and its bus name, found once.
+    struct BusProperty {
+        QMetaProperty property;
+        QString name;
+    };
+    const std::vector<BusProperty>& busProperties() const;
+    // Every property of the interface, read as the bus reads it, in the order of busProperties().
+    std::vector<QVariant> read(const RotationSnapshot& now) const;
     void announceChanges(const RotationSnapshot& now);
 
     QDBusAbstractAdaptor* m_adaptor;
     RotationController& m_rotation;
     RotationFrontEnd& m_frontEnd;
     QDBusConnection m_bus;
-    QVariantMap m_announced;
-    // While properties() reads: the snapshot it reads.
+    // What was announced last, in the order of busProperties().
+    std::vector<QVariant> m_announced;
+    // While read() reads: the snapshot it reads.
     mutable const RotationSnapshot* m_reading = nullptr;
-    mutable std::vector<QMetaProperty> m_busProperties;
+    mutable std::vector<BusProperty> m_busProperties;
     mutable RotationSnapshot m_live;
     QString m_mqtt = QStringLiteral("off");
 };
