@@ -7,6 +7,7 @@
 
 #include "beginchecks.h"
 #include "errornames.h"
+#include "framestore.h"
 #include "rotation1adaptor.h"
 #include "rotationcontroller.h"
 #include "transmitter.h"
@@ -83,6 +84,32 @@ QList<short> RotationBusObject::skipped() const {
 
 short RotationBusObject::alertUnit() const { return static_cast<short>(now().alertUnit); }
 qlonglong RotationBusObject::alertUntil() const { return now().alertUntilMs; }
+
+void RotationBusObject::setVideo(const QString& state, const FrameStore* pictures) {
+    m_video = state;
+    m_pictures = pictures;
+    announceChanges(m_rotation.snapshot());
+}
+
+QByteArray RotationBusObject::Snapshot(short unit) {
+    const x10::UnitCode camera{m_rotation.plan().houseLetter(), unit};
+    if (!m_pictures) {
+        refuseIf({RefusalKind::NotNow, tr("Nothing captures the cameras' video: give rotavued.conf "
+                                          "a [video] section.")});
+        return {};
+    }
+    if (!m_pictures->isCamera(camera)) {
+        refuseIf({RefusalKind::BadArgument,
+                  tr("%1 is not one of the cameras.").arg(QString::fromStdString(camera.text()))});
+        return {};
+    }
+    const auto frame = m_pictures->latest(FrameSource{camera});
+    if (!frame) {
+        refuseIf({RefusalKind::NotNow, QString::fromStdString(noPictureYet(camera))});
+        return {};
+    }
+    return QByteArray(frame->bytes->data(), static_cast<qsizetype>(frame->bytes->size()));
+}
 
 void RotationBusObject::setMqtt(const QString& status) {
     m_mqtt = status;
