@@ -89,6 +89,15 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
             std::make_unique<MqttBridge>(*bridgeConfig.config, service->rotation(), *service, err);
         QObject::connect(bridge.get(), &MqttBridge::statusChanged, &service->busObject(),
                          &RotationBusObject::setMqtt);
+        if (video && video->feed()) {
+            VideoOffer offer;
+            const CameraSet cameras = service->rotation().plan().cameras();
+            for (int unit : cameras.units())
+                offer.cameras.push_back(QString(QLatin1Char(cameras.house)) +
+                                        QString::number(unit));
+            offer.configurationUrl = video->serverUrl();
+            bridge->showVideo(*video->feed(), offer, video->publishEveryMs());
+        }
     }
     if (video) {
         service->busObject().setVideo(video->state(), &video->store());

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSysInfo>
 
 #include "basicauth.h"
 #include "camerapaths.h"
@@ -81,9 +82,22 @@ std::pair<std::unique_ptr<VideoParts>, QString> VideoParts::start(
     if (failure)
         return {nullptr, QStringLiteral("http: ") + QString::fromStdString(failure->description)};
     parts->m_server = std::move(server);
-    log << "http: serving the cameras on " << (settings.certificatePem.empty() ? "http" : "https")
-        << "://" << (http.address.contains(u':') ? u'[' + http.address + u']' : http.address) << ':'
-        << parts->m_server->port() << '/' << Qt::endl;
+    const QString scheme =
+        settings.certificatePem.empty() ? QStringLiteral("http") : QStringLiteral("https");
+    const auto urlOf = [&](const QString& host) {
+        return QStringLiteral("%1://%2:%3/")
+            .arg(scheme, host.contains(u':') ? u'[' + host + u']' : host)
+            .arg(parts->m_server->port());
+    };
+    log << "http: serving the cameras on " << urlOf(http.address) << Qt::endl;
+    if (!http.loopback) {
+        // Listening on every address, the box is reached by its name.
+        const bool any =
+            http.address == QLatin1String("0.0.0.0") || http.address == QLatin1String("::");
+        parts->m_serverUrl = urlOf(any ? QSysInfo::machineHostName() : http.address) +
+                             QStringLiteral("cameras.json");
+    }
+    if (conf.video) parts->m_publishEveryMs = conf.video->publishEveryMs;
     return {std::move(parts), QString()};
 }
 

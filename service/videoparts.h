@@ -37,6 +37,10 @@ public:
     VideoFeed* feed() { return m_feed.get(); }
     // "off", "capturing", or "waiting: <why>".
     QString state() const;
+    // Where other computers reach the server; "" while it listens on loopback only.
+    QString serverUrl() const { return m_serverUrl; }
+    // How often, at most, a camera's picture goes to MQTT while it is on.
+    int publishEveryMs() const { return m_publishEveryMs; }
 
 signals:
     void stateChanged(const QString& state);
@@ -48,4 +52,6 @@ private:
     FrameStore m_store;
     std::unique_ptr<VideoFeed> m_feed;
     std::unique_ptr<HttpServer> m_server;
+    QString m_serverUrl;
+    int m_publishEveryMs = 5000;
 };
