@@ -29,7 +29,7 @@ protected:
         feed = std::make_unique<VideoFeed>(options, service->rotation(), store, stick);
         beforeStart = [this](MqttBridge& started) {
             started.showVideo(*feed, VideoOffer{{QStringLiteral("A1"), QStringLiteral("A2")}, {}},
-                             5000);
+                              5000);
         };
     }
     void cameraOn(int unit) {
