@@ -12,6 +12,7 @@
 // program's own, and only the heap is judged there.
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -42,6 +43,16 @@ long residentKiB() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// How often this thread has slept so far: in its event loop waiting for the
+// transmitter's thread, or on a lock. Each sleep ends in a wake-up by the
+// kernel, on two cores a good part of a step's time: the figure says whether
+// the real time went there.
+long sleepsOfThisThread() {
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // What the program holds from malloc now, mapped blocks included.
@@ -195,6 +206,7 @@ int main(int argc, char** argv) {
     long pauses = 0, nexts = 0, losses = 0, skipChanges = 0, dwellChanges = 0, retries = 0;
     long baselineKiB = 0;
     long baselineHeapKiB = 0;
+    const long sleepsBefore = sleepsOfThisThread();
     const auto started = std::chrono::steady_clock::now();
     for (long step = 1; step <= steps; ++step) {
         const bool offPending = clock.isActive("Timer1");
@@ -277,6 +289,7 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long sleeps = sleepsOfThisThread() - sleepsBefore;
     const long endKiB = residentKiB();
     const long endHeapKiB = heapKiB();
 
@@ -293,6 +306,8 @@ int main(int argc, char** argv) {
                 emulated ? "the emulator's, not judged" : "limit 1024");
     std::printf("%.2f s of real time for %.1f days of 5-second cameras\n", seconds,
                 static_cast<double>(steps) / 2 * 5.5 / 86400);
+    std::printf("the main thread slept %ld times, %.2f a step\n", sleeps,
+                static_cast<double>(sleeps) / static_cast<double>(steps));
     const bool memoryKept =
         endHeapKiB - baselineHeapKiB <= 256 && (emulated || endKiB - baselineKiB <= 1024);
     const bool ok = port.wrong == 0 && port.expected.empty() && memoryKept;

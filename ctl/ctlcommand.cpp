@@ -50,6 +50,7 @@ constexpr const char* kUsage =
     "  rotavuectl send HOUSE dim|bright PERCENT [--unit UNIT]\n"
     "  rotavuectl show UNIT       switch to that camera now and pause there\n"
     "  rotavuectl alert UNIT [SECONDS]   show that camera for a while, then go on\n"
+    "  rotavuectl snapshot UNIT > FILE.jpg   that camera's latest picture, as JPEG\n"
     "  rotavuectl watch [--json]  every command sent and every change of state\n"
     "  rotavuectl --help | --version\n"
     "\n"
@@ -158,6 +159,21 @@ int badArguments(const QString& why, QTextStream& err) {
 int finish(QDBusPendingReply<> reply, QTextStream& err) {
     reply.waitForFinished();
     if (reply.isError()) return report(reply.error(), err);
+    return kCtlDone;
+}
+
+// The picture goes to standard output as it came, whole or not at all.
+int snapshot(RotationProxy& rotation, short unit, QTextStream& err) {
+    QDBusPendingReply<QByteArray> reply = rotation.Snapshot(unit);
+    reply.waitForFinished();
+    if (reply.isError()) return report(reply.error(), err);
+    const QByteArray jpeg = reply.value();
+    QFile out;
+    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size() ||
+        !out.flush()) {
+        err << "rotavuectl: cannot write the picture: " << out.errorString() << '\n';
+        return kCtlRefused;
+    }
     return kCtlDone;
 }
 
@@ -310,6 +326,20 @@ int runCtl(const QStringList& args, const QString& busAddress, QTextStream& out,
                                 err);
         act = [&, unit = *unit, seconds = *seconds](QDBusConnection&, RotationProxy& rotation) {
             return finish(rotation.Alert(unit, seconds), err);
+        };
+    }
+    if (command == QLatin1String("snapshot")) {
+        const auto unit = rest.size() == 1 ? unitArgument(rest[0]) : std::nullopt;
+        if (!unit) return badArguments(QStringLiteral("snapshot takes one UNIT from 1 to 16"), err);
+        // A JPEG on a terminal is a screen of garbage and no picture.
+        if (isatty(STDOUT_FILENO))
+            return badArguments(
+                QStringLiteral("snapshot writes a JPEG: send it to a file, as in rotavuectl "
+                               "snapshot %1 > camera.jpg")
+                    .arg(*unit),
+                err);
+        act = [&, unit = *unit](QDBusConnection&, RotationProxy& rotation) {
+            return snapshot(rotation, unit, err);
         };
     }
     if (command == QLatin1String("watch")) {

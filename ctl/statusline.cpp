@@ -47,6 +47,9 @@ QString statusLine(const QVariantMap& p) {
     if (!error.isEmpty()) line += QStringLiteral(" (last failure: %1)").arg(error);
     const QString mqtt = p.value(QStringLiteral("Mqtt")).toString();
     if (!mqtt.isEmpty() && mqtt != QLatin1String("off")) line += QStringLiteral("; mqtt: ") + mqtt;
+    const QString video = p.value(QStringLiteral("Video")).toString();
+    if (!video.isEmpty() && video != QLatin1String("off"))
+        line += QStringLiteral("; video: ") + video;
     return line;
 }
 

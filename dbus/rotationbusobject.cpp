@@ -7,6 +7,7 @@
 
 #include "beginchecks.h"
 #include "errornames.h"
+#include "framestore.h"
 #include "rotation1adaptor.h"
 #include "rotationcontroller.h"
 #include "transmitter.h"
@@ -19,7 +20,7 @@ RotationBusObject::RotationBusObject(RotationController& rotation, RotationFront
       m_frontEnd(frontEnd),
       m_bus(QString()) {
     qDBusRegisterMetaType<UnitSeconds>();
-    m_announced = properties(m_rotation.snapshot());
+    m_announced = read(m_rotation.snapshot());
     connect(&m_rotation, &RotationController::changed, this, &RotationBusObject::announceChanges);
     connect(&m_rotation, &RotationController::happened, this, &RotationBusObject::announceSent);
 }
@@ -83,6 +84,32 @@ QList<short> RotationBusObject::skipped() const {
 
 short RotationBusObject::alertUnit() const { return static_cast<short>(now().alertUnit); }
 qlonglong RotationBusObject::alertUntil() const { return now().alertUntilMs; }
+
+void RotationBusObject::setVideo(const QString& state, const FrameStore* pictures) {
+    m_video = state;
+    m_pictures = pictures;
+    announceChanges(m_rotation.snapshot());
+}
+
+QByteArray RotationBusObject::Snapshot(short unit) {
+    const x10::UnitCode camera{m_rotation.plan().houseLetter(), unit};
+    if (!m_pictures) {
+        refuseIf({RefusalKind::NotNow, tr("Nothing captures the cameras' video: give rotavued.conf "
+                                          "a [video] section.")});
+        return {};
+    }
+    if (!m_pictures->isCamera(camera)) {
+        refuseIf({RefusalKind::BadArgument,
+                  tr("%1 is not one of the cameras.").arg(QString::fromStdString(camera.text()))});
+        return {};
+    }
+    const auto frame = m_pictures->latest(FrameSource{camera});
+    if (!frame) {
+        refuseIf({RefusalKind::NotNow, QString::fromStdString(noPictureYet(camera))});
+        return {};
+    }
+    return QByteArray(frame->bytes->data(), static_cast<qsizetype>(frame->bytes->size()));
+}
 
 void RotationBusObject::setMqtt(const QString& status) {
     m_mqtt = status;
@@ -174,39 +201,47 @@ void RotationBusObject::refuseIf(const Refusal& reason) {
 
 // The adaptor's properties are the XML's, so nothing the interface has is
 // left out of PropertiesChanged and nothing else gets in. Each is read from
-// this object directly, found once: the adaptor would look it up by name at
-// every read.
-const std::vector<QMetaProperty>& RotationBusObject::busProperties() const {
+// this object directly, found once with its name: the adaptor would look it
+// up by name at every read.
+const std::vector<RotationBusObject::BusProperty>& RotationBusObject::busProperties() const {
     if (m_busProperties.empty()) {
         const QMetaObject* adaptor = m_adaptor->metaObject();
         for (int i = adaptor->propertyOffset(); i < adaptor->propertyCount(); ++i) {
             const int own = metaObject()->indexOfProperty(adaptor->property(i).name());
-            m_busProperties.push_back(metaObject()->property(own));
+            const QMetaProperty property = metaObject()->property(own);
+            m_busProperties.push_back({property, QLatin1String(property.name())});
         }
     }
     return m_busProperties;
 }
 
-QVariantMap RotationBusObject::properties(const RotationSnapshot& now) const {
+std::vector<QVariant> RotationBusObject::read(const RotationSnapshot& now) const {
     // Every getter reads this one snapshot, not one of its own each.
     m_reading = &now;
-    QVariantMap values;
-    for (const QMetaProperty& property : busProperties())
-        values.insert(QLatin1String(property.name()), property.read(this));
+    std::vector<QVariant> values;
+    values.reserve(busProperties().size());
+    for (const BusProperty& bus : busProperties()) values.push_back(bus.property.read(this));
     m_reading = nullptr;
     return values;
 }
 
 // One PropertiesChanged signal with every property that differs from what
-// was last announced.
+// was last announced. Compared in place, by position: the rotation tells at
+// least twice a step, and a map of every property by its name allocated each
+// key and each node at every tell, bus or no bus.
 void RotationBusObject::announceChanges(const RotationSnapshot& snapshot) {
-    const QVariantMap now = properties(snapshot);
+    const bool onBus = m_bus.isConnected();
+    const std::vector<BusProperty>& properties = busProperties();
     QVariantMap changedValues;
-    for (auto it = now.begin(); it != now.end(); ++it) {
-        if (m_announced.value(it.key()) != it.value()) changedValues.insert(it.key(), it.value());
+    m_reading = &snapshot;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        QVariant value = properties[i].property.read(this);
+        if (value == m_announced[i]) continue;
+        if (onBus) changedValues.insert(properties[i].name, value);
+        m_announced[i] = std::move(value);
     }
-    m_announced = now;
-    if (changedValues.isEmpty() || !m_bus.isConnected()) return;
+    m_reading = nullptr;
+    if (changedValues.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QLatin1String(rotationbus::kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));

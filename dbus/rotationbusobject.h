@@ -16,6 +16,7 @@
 #include "rotationsnapshot.h"
 
 class QDBusAbstractAdaptor;
+class FrameStore;
 class RotationController;
 struct RotationEvent;
 
@@ -48,6 +49,7 @@ class RotationBusObject : public QObject, protected QDBusContext {
     Q_PROPERTY(short Alert READ alertUnit)
     Q_PROPERTY(qlonglong AlertUntil READ alertUntil)
     Q_PROPERTY(QString Mqtt READ mqtt)
+    Q_PROPERTY(QString Video READ video)
 
 public:
     RotationBusObject(RotationController& rotation, RotationFrontEnd& frontEnd,
@@ -77,6 +79,10 @@ public:
     // or "failed: <reason>".
     QString mqtt() const { return m_mqtt; }
     void setMqtt(const QString& status);
+    // "off" unless a front end captures the video: then "capturing" or
+    // "waiting: <reason>"; `pictures` are what Snapshot reads (none: off).
+    QString video() const { return m_video; }
+    void setVideo(const QString& state, const FrameStore* pictures);
 
     // The interface's methods. A refusal is the error reply its kind names
     // (errornames.h) when the bus called; called from C++ it does nothing.
@@ -94,6 +100,8 @@ public:
     void Show(short unit);
     // Replies at once: the alert is heard (acted on while the rotation runs).
     void Alert(short unit, double seconds);
+    // The camera's latest picture of its own, as JPEG.
+    QByteArray Snapshot(short unit);
 
 signals:
     void CommandSent(const QString& house, short unit, const QString& command, short percent,
@@ -110,19 +118,27 @@ private:
     void announceSent(const RotationEvent& sent);
     // The rotation now: what the properties read.
     const RotationSnapshot& now() const;
-    // Every property of the interface by its bus name, read as the bus reads it.
-    QVariantMap properties(const RotationSnapshot& now) const;
-    const std::vector<QMetaProperty>& busProperties() const;
+    // A property of the interface and its bus name, found once.
+    struct BusProperty {
+        QMetaProperty property;
+        QString name;
+    };
+    const std::vector<BusProperty>& busProperties() const;
+    // Every property of the interface, read as the bus reads it, in the order of busProperties().
+    std::vector<QVariant> read(const RotationSnapshot& now) const;
     void announceChanges(const RotationSnapshot& now);
 
     QDBusAbstractAdaptor* m_adaptor;
     RotationController& m_rotation;
     RotationFrontEnd& m_frontEnd;
     QDBusConnection m_bus;
-    QVariantMap m_announced;
-    // While properties() reads: the snapshot it reads.
+    // What was announced last, in the order of busProperties().
+    std::vector<QVariant> m_announced;
+    // While read() reads: the snapshot it reads.
     mutable const RotationSnapshot* m_reading = nullptr;
-    mutable std::vector<QMetaProperty> m_busProperties;
+    mutable std::vector<BusProperty> m_busProperties;
     mutable RotationSnapshot m_live;
     QString m_mqtt = QStringLiteral("off");
+    QString m_video = QStringLiteral("off");
+    const FrameStore* m_pictures = nullptr;
 };

@@ -57,10 +57,7 @@ HttpResponse CameraPaths::answer(const HttpRequest& request) const {
 HttpResponse CameraPaths::picture(const x10::UnitCode& camera) const {
     const std::optional<JpegFrame> frame = m_store.latest(FrameSource{camera});
     if (!frame) {
-        HttpResponse none = HttpResponse::text(
-            503, code(camera) +
-                     " has no picture yet: it has not been on long enough since the "
-                     "video started.\n");
+        HttpResponse none = HttpResponse::text(503, noPictureYet(camera) + "\n");
         none.headers.emplace_back("Retry-After", "5");
         return none;
     }

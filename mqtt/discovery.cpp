@@ -10,12 +10,16 @@ namespace {
 
 class Builder {
 public:
-    Builder(const BridgeConfig& config, QString version)
-        : m_config(config), m_node(discoveryNode(config)), m_version(std::move(version)) {}
+    Builder(const BridgeConfig& config, QString version, const std::optional<VideoOffer>& video)
+        : m_config(config),
+          m_node(discoveryNode(config)),
+          m_version(std::move(version)),
+          m_video(video) {}
 
     std::vector<DiscoveryMessage> messages(const RotationRange& rotation) {
         for (const BridgeUnit& unit : m_config.units) addUnit(unit);
         addRotation(rotation);
+        if (m_video) addVideo(*m_video);
         return std::move(m_messages);
     }
 
@@ -23,11 +27,35 @@ private:
     QString topic(const QString& suffix) const { return m_config.topic + u'/' + suffix; }
 
     QJsonObject transmitter() const {
-        return QJsonObject{{QStringLiteral("identifiers"), QJsonArray{m_node}},
+        QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{m_node}},
                            {QStringLiteral("name"), QStringLiteral("Camera rotation")},
                            {QStringLiteral("manufacturer"), QStringLiteral("rotavue")},
                            {QStringLiteral("model"), QStringLiteral("X10 RF transmitter")},
                            {QStringLiteral("sw_version"), m_version}};
+        if (m_video && !m_video->configurationUrl.isEmpty())
+            device.insert(QStringLiteral("configuration_url"), m_video->configurationUrl);
+        return device;
+    }
+
+    // A picture of each camera, as the video last saw it alone on; the
+    // capture's state beside them.
+    void addVideo(const VideoOffer& video) {
+        const QJsonObject device = transmitter();
+        for (const QString& camera : video.cameras) {
+            add(QStringLiteral("image"), QStringLiteral("picture_") + camera.toLower(),
+                {{QStringLiteral("name"), QStringLiteral("Picture %1").arg(camera)},
+                 {QStringLiteral("image_topic"),
+                  topic(QStringLiteral("camera/%1/image").arg(camera))},
+                 {QStringLiteral("content_type"), QStringLiteral("image/jpeg")},
+                 {QStringLiteral("icon"), QStringLiteral("mdi:cctv")}},
+                device);
+        }
+        add(QStringLiteral("sensor"), QStringLiteral("video"),
+            {{QStringLiteral("name"), QStringLiteral("Video")},
+             {QStringLiteral("state_topic"), topic(QStringLiteral("video"))},
+             {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+             {QStringLiteral("icon"), QStringLiteral("mdi:video")}},
+            device);
     }
 
     // What every entity has: its id, availability, and the program that made
@@ -174,6 +202,7 @@ private:
     const BridgeConfig& m_config;
     QString m_node;
     QString m_version;
+    const std::optional<VideoOffer>& m_video;
     std::vector<DiscoveryMessage> m_messages;
 };
 
@@ -181,6 +210,7 @@ private:
 
 std::vector<DiscoveryMessage> discoveryMessages(const BridgeConfig& config,
                                                 const RotationRange& rotation,
-                                                const QString& version) {
-    return Builder(config, version).messages(rotation);
+                                                const QString& version,
+                                                const std::optional<VideoOffer>& video) {
+    return Builder(config, version, video).messages(rotation);
 }

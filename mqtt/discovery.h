@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "serviceconf.h"
@@ -24,6 +25,14 @@ struct RotationRange {
     int lastUnit = 1;
 };
 
+// What the video offers: a picture of each camera, the capture's state, and
+// where the server is when other computers can reach it.
+struct VideoOffer {
+    std::vector<QString> cameras;  // "A1", "A2", ...
+    QString configurationUrl;      // "" while the server listens on loopback only
+};
+
 std::vector<DiscoveryMessage> discoveryMessages(const BridgeConfig& config,
                                                 const RotationRange& rotation,
-                                                const QString& version);
+                                                const QString& version,
+                                                const std::optional<VideoOffer>& video = {});

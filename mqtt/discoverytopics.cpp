@@ -21,6 +21,13 @@ DiscoveryTopics::DiscoveryTopics(BridgeContext context, const RotationRange& rot
     connect(&m_republish, &QTimer::timeout, this, &DiscoveryTopics::republish);
 }
 
+void DiscoveryTopics::offerVideo(const RotationRange& rotation, const VideoOffer& video) {
+    if (!m_context.config.discovery) return;
+    m_messages =
+        discoveryMessages(m_context.config, rotation, QStringLiteral(ROTAVUE_VERSION), video);
+    for (const DiscoveryMessage& message : m_messages) m_topics.insert(message.topic);
+}
+
 void DiscoveryTopics::setRepublishDelay(int minMs, int maxMs) {
     m_republishMinMs = minMs;
     m_republishMaxMs = maxMs;

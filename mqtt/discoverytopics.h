@@ -21,6 +21,8 @@ public:
     DiscoveryTopics(BridgeContext context, const RotationRange& rotation,
                     QObject* parent = nullptr);
 
+    // The video's entities too, from the next publishAll() on.
+    void offerVideo(const RotationRange& rotation, const VideoOffer& video);
     void publishAll();
     // A message under the discovery prefix: false when it is none of ours
     // (Home Assistant's status, or a config).

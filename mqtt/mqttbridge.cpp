@@ -33,6 +33,13 @@ MqttBridge::MqttBridge(BridgeConfig config, RotationController& rotation,
 
 QString MqttBridge::start() { return m_client.start(); }
 
+void MqttBridge::showVideo(VideoFeed& feed, const VideoOffer& offer, int publishEveryMs) {
+    m_images = std::make_unique<ImageTopics>(m_context, m_rotation, feed, publishEveryMs);
+    m_discovery.offerVideo(RotationRange{m_rotation.houseCode().toUpper(), m_rotation.firstUnit(),
+                                         m_rotation.lastUnit()},
+                           offer);
+}
+
 void MqttBridge::finish() {
     m_discovery.stop();
     m_client.finish(topic(QStringLiteral("status")), kOffline);
@@ -54,6 +61,7 @@ void MqttBridge::publishAll() {
     m_discovery.publishAll();
     m_rotationTopics.publishState(now, true);
     m_units.publishAll();
+    if (m_images) m_images->publishAll();
 }
 
 void MqttBridge::received(const QString& topic, const QByteArray& payload, bool retained) {

@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QTextStream>
 #include <QTimer>
+#include <memory>
 
 #include "alerttopics.h"
 #include "bridgecontext.h"
 #include "discoverytopics.h"
+#include "imagetopics.h"
 #include "mqttclient.h"
 #include "rotationtopics.h"
 #include "serviceconf.h"
@@ -45,6 +47,9 @@ public:
     // The topics we answer and publish, under the configured topic.
     QString topic(const QString& suffix) const { return m_context.topic(suffix); }
 
+    // The cameras' pictures and the capture's state too, before start().
+    void showVideo(VideoFeed& feed, const VideoOffer& offer, int publishEveryMs);
+
 signals:
     void statusChanged(const QString& status);
 
@@ -62,4 +67,5 @@ private:
     UnitTopics m_units;
     AlertTopics m_alerts;
     DiscoveryTopics m_discovery;
+    std::unique_ptr<ImageTopics> m_images;
 };

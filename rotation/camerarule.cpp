@@ -41,8 +41,11 @@ CameraRule::Plan CameraRule::plan(const std::vector<x10::UnitCommand>& job, bool
                                          "at it.";
                 return plan;
             }
-            for (int other : m_cameras.units()) {
-                if (other != *unit && after.mayBeOn(house, other))
+            // Lowest first, as units() lists them; counted through, not built:
+            // the rule runs for every On.
+            for (int other = x10::kFirstUnit; other <= x10::kLastUnit; ++other) {
+                if (other != *unit && m_cameras.contains(house, other) &&
+                    after.mayBeOn(house, other))
                     send(x10::UnitCommand{house, other, x10::Command::Off, 0});
             }
         }
@@ -53,8 +56,10 @@ CameraRule::Plan CameraRule::plan(const std::vector<x10::UnitCommand>& job, bool
 
 std::vector<int> CameraRule::camerasOn(const UnitModel& units) const {
     std::vector<int> on;
-    for (int unit : m_cameras.units()) {
-        if (units.isOn(m_cameras.house, unit)) on.push_back(unit);
+    // Counted through, not built with units(): every snapshot asks, several times a step.
+    for (int unit = x10::kFirstUnit; unit <= x10::kLastUnit; ++unit) {
+        if (m_cameras.contains(m_cameras.house, unit) && units.isOn(m_cameras.house, unit))
+            on.push_back(unit);
     }
     return on;
 }

@@ -91,8 +91,12 @@ void RotationController::updateCameras() {
 }
 
 void RotationController::setAlertCameras(const std::set<int>& units) {
+    const CameraSet before = m_plan.cameras();
     m_plan.addAlertCameras(units);
+    if (m_plan.cameras() == before) return;
     updateCameras();
+    // A front end that shows every camera (the video's pictures) follows.
+    tell();
 }
 
 void RotationController::setConfiguredDwell(const std::map<int, double>& dwell) {

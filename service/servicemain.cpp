@@ -11,6 +11,7 @@
 #include "serviceconf.h"
 #include "settingsstore.h"
 #include "signalwatcher.h"
+#include "videoparts.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
 
     const std::unique_ptr<RotationService> service = host.makeService(config, err);
     service->rotation().setAlertTimes(bridgeConfig.alerts.holdMs, bridgeConfig.alerts.minShowMs);
+    // After the service, so it goes first; before the bridge, which shows its pictures.
+    auto [video, videoUnusable] = VideoParts::start(bridgeConfig, service->rotation(), err);
+    if (!videoUnusable.isEmpty()) {
+        err << host.name << ": " << videoUnusable << Qt::endl;
+        return kServiceUnusable;
+    }
     // After the service, so it goes first: the rotation may still call back
     // into it for requests that were waiting.
     std::unique_ptr<MqttBridge> bridge;
@@ -82,6 +89,21 @@ int runService(int argc, char* argv[], const ServiceHost& host) {
             std::make_unique<MqttBridge>(*bridgeConfig.config, service->rotation(), *service, err);
         QObject::connect(bridge.get(), &MqttBridge::statusChanged, &service->busObject(),
                          &RotationBusObject::setMqtt);
+        if (video && video->feed()) {
+            VideoOffer offer;
+            const CameraSet cameras = service->rotation().plan().cameras();
+            for (int unit : cameras.units())
+                offer.cameras.push_back(QString(QLatin1Char(cameras.house)) +
+                                        QString::number(unit));
+            offer.configurationUrl = video->serverUrl();
+            bridge->showVideo(*video->feed(), offer, video->publishEveryMs());
+        }
+    }
+    if (video) {
+        service->busObject().setVideo(video->state(), &video->store());
+        QObject::connect(
+            video.get(), &VideoParts::stateChanged, &service->busObject(),
+            [&](const QString& state) { service->busObject().setVideo(state, &video->store()); });
     }
     bool stopping = false;
     QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [&] {

@@ -1,5 +1,11 @@
 #include "framestore.h"
 
+std::string noPictureYet(const x10::UnitCode& camera) {
+    return camera.text() +
+           " has no picture yet: it has not been on long enough since the video "
+           "started.";
+}
+
 void FrameStore::setCameras(const std::vector<x10::UnitCode>& cameras) {
     const std::lock_guard lock(m_mutex);
     std::map<std::pair<char, int>, Kept> kept;

@@ -44,6 +44,9 @@ struct CameraPictures {
     long dropped = 0;
 };
 
+// Why `camera` has no picture to give yet.
+std::string noPictureYet(const x10::UnitCode& camera);
+
 class FrameStore {
 public:
     // The cameras that have a stream; a camera dropped from it keeps nothing.

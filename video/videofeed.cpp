@@ -34,6 +34,7 @@ VideoFeed::VideoFeed(const Options& options, RotationController& rotation, Frame
     : QObject(parent),
       m_rotation(rotation),
       m_store(store),
+      m_clockNs(options.clockNs ? options.clockNs : monotonicNs),
       m_judge(store, ownersOf(options),
               [this](const x10::UnitCode& camera, const JpegFrame& frame) {
                   // On the capture's thread (or the timer's): heard on the main one.
@@ -45,7 +46,7 @@ VideoFeed::VideoFeed(const Options& options, RotationController& rotation, Frame
     connect(&rotation, &RotationController::happened, this, &VideoFeed::happened);
     connect(&rotation, &RotationController::changed, this, &VideoFeed::followCameras);
     m_judgeLater.setInterval(250);
-    connect(&m_judgeLater, &QTimer::timeout, this, [this] { m_judge.judge(monotonicNs()); });
+    connect(&m_judgeLater, &QTimer::timeout, this, [this] { m_judge.judge(m_clockNs()); });
     m_judgeLater.start();
 
     CaptureThread::Options capture;
@@ -55,7 +56,7 @@ VideoFeed::VideoFeed(const Options& options, RotationController& rotation, Frame
     capture.quality = options.quality;
     CaptureThread::Reports reports;
     reports.frame = [this](CapturedJpeg captured) {
-        const std::int64_t now = monotonicNs();
+        const std::int64_t now = m_clockNs();
         JpegFrame frame;
         frame.captureNs = captured.captureNs;
         // The wall clock of its capture, for Last-Modified and the list.

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
         int quality = 80;
         int settleMs = 800;
         std::vector<std::pair<x10::UnitCode, int>> cameraSettleMs;
+        // CLOCK_MONOTONIC in ns, the clock of the wire times and of the
+        // device's timestamps; a test gives its fake stick's.
+        std::function<std::int64_t()> clockNs;
     };
 
     // Starts capturing at once; `calls` are the system's, or a fake's.
@@ -61,6 +65,7 @@ private:
 
     RotationController& m_rotation;
     FrameStore& m_store;
+    std::function<std::int64_t()> m_clockNs;
     FrameJudge m_judge;
     std::optional<CameraSet> m_cameras;
     QString m_state = QStringLiteral("waiting: opening the device");

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "alarmclock.h"
@@ -120,13 +122,29 @@ private:
     std::vector<std::weak_ptr<Entry>> m_entries;
 };
 
+// How long settle() turns the event loop without sleeping in it: a job on a
+// fake port is back within tens of microseconds.
+inline constexpr std::chrono::microseconds kSettleTurning{200};
+
 // Runs the event loop until the transmitter has nothing waiting, on the
-// wire or on its way back. False after `timeoutMs` of real time. An event
-// loop of its own, not processEvents(WaitForMoreEvents): outside one, Qt's
-// own event dispatcher (rotavued's: QT_NO_GLIB) is not woken by the results
-// the transmitter's thread posts, and every wait lasted until a timer.
+// wire or on its way back. False after `timeoutMs` of real time.
+//
+// For the first kSettleTurning the loop is turned without sleeping, the core
+// yielded to the transmitter's thread at each turn (on one core it runs
+// there): asleep in its poll, this thread was woken by the kernel for every
+// job, which on two cores cost a third of a rotation step, and whether it
+// fell asleep at all turned on a microsecond either way; a benchmark timed
+// that race instead of the rotation. Then an event loop of its own, not
+// processEvents(WaitForMoreEvents): outside one, Qt's own event dispatcher
+// (rotavued's: QT_NO_GLIB) is not woken by the results the transmitter's
+// thread posts, and every wait lasted until a timer.
 inline bool settle(const Transmitter& transmitter, int timeoutMs = 5000) {
     QCoreApplication::processEvents();
+    const auto turnUntil = std::chrono::steady_clock::now() + kSettleTurning;
+    while (!transmitter.idle() && std::chrono::steady_clock::now() < turnUntil) {
+        std::this_thread::yield();
+        QCoreApplication::processEvents();
+    }
     if (!transmitter.idle()) {
         QEventLoop loop;
         QObject::connect(&transmitter, &Transmitter::wentIdle, &loop, &QEventLoop::quit);

@@ -21,6 +21,7 @@
 
 #include "busfixture.h"
 #include "ctlcommand.h"
+#include "framestore.h"
 #include "rotavue/version.h"
 #include "startedprocess.h"
 
@@ -666,6 +667,27 @@ TEST_F(Rotavuectl, HelpAndVersion) {
     EXPECT_TRUE(help.out.startsWith("Usage:"));
     const CtlRun version = run({"--version"});
     EXPECT_EQ(version.out, QStringLiteral("rotavuectl %1\n").arg(QLatin1String(ROTAVUE_VERSION)));
+}
+
+// The picture comes out on standard output whole, for a file; a camera with
+// none yet says so and exits as a refusal does.
+TEST_F(Rotavuectl, SnapshotWritesTheCamerasPicture) {
+    FrameStore store;
+    store.setCameras({{'A', 1}, {'A', 2}});
+    service->busObject().setVideo(QStringLiteral("capturing"), &store);
+    JpegFrame frame;
+    frame.bytes = std::make_shared<const std::string>("a picture of camera two");
+    store.putCamera({'A', 2}, frame);
+    const CtlRun two = run({QStringLiteral("snapshot"), QStringLiteral("2")});
+    EXPECT_EQ(two.status, kCtlDone) << two.err.toStdString();
+    EXPECT_EQ(two.out, "a picture of camera two");
+    const CtlRun one = run({QStringLiteral("snapshot"), QStringLiteral("1")});
+    EXPECT_EQ(one.status, kCtlRefused);
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.err,
+              "rotavuectl: A1 has no picture yet: it has not been on long enough since the video "
+              "started.\n");
+    EXPECT_EQ(run({QStringLiteral("status")}).out, "stopped; video: capturing\n");
 }
 
 }  // namespace

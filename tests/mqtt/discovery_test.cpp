@@ -68,6 +68,7 @@ const std::map<QString, Keys> kComponentKeys = {
     {"binary_sensor",
      {"state_topic", "value_template", "payload_on", "payload_off", "device_class", "expire_after",
       "force_update", "off_delay"}},
+    {"image", {"image_topic", "content_type", "image_encoding", "url_topic", "url_template"}},
 };
 // What each component cannot be discovered without.
 const std::map<QString, Keys> kRequiredKeys = {
@@ -79,6 +80,7 @@ const std::map<QString, Keys> kRequiredKeys = {
     {"number", {"command_topic"}},
     {"event", {"state_topic", "event_types"}},
     {"binary_sensor", {"state_topic"}},
+    {"image", {"image_topic"}},
 };
 
 BridgeConfig garageConfig(const QString& clientId = QStringLiteral("rotavued-garage")) {
@@ -190,11 +192,15 @@ INSTANTIATE_TEST_SUITE_P(ClientIds, DiscoveryTopics,
                                                   "k_che"}),
                          CaseName());
 
+const VideoOffer kVideo{{QStringLiteral("C2"), QStringLiteral("C3"), QStringLiteral("C9")},
+                        QStringLiteral("http://garage-box:8090/cameras.json")};
+
 // A key Home Assistant does not know is ignored without a word: a misspelt
 // or outdated one would quietly lose its setting.
 TEST(DiscoveryPayloads, UseOnlyTheDocumentedKeysOfTheirComponent) {
     const BridgeConfig config = garageConfig();
-    for (const DiscoveryMessage& m : discoveryMessages(config, kCameras, QStringLiteral("1.2"))) {
+    for (const DiscoveryMessage& m :
+         discoveryMessages(config, kCameras, QStringLiteral("1.2"), kVideo)) {
         SCOPED_TRACE(m.topic.toStdString());
         const QJsonObject entity = payload(m);
         ASSERT_TRUE(kComponentKeys.count(m.component)) << m.component.toStdString();
@@ -225,6 +231,40 @@ TEST(DiscoveryPayloads, UseOnlyTheDocumentedKeysOfTheirComponent) {
         EXPECT_EQ(field(origin, "name"), R"("rotavued")");
         EXPECT_EQ(field(origin, "sw_version"), R"("1.2")");
     }
+}
+
+// Each camera's picture as an image of JPEG bytes, retained on its own topic,
+// and the capture's state as a diagnostic; the server's page on the device.
+TEST(DiscoveryPayloads, TheVideoIsAPicturePerCameraAndItsState) {
+    const auto messages =
+        discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"), kVideo);
+    for (const char* camera : {"c2", "c3", "c9"}) {
+        const DiscoveryMessage* image =
+            find(messages, "image", (std::string("picture_") + camera).c_str());
+        ASSERT_TRUE(image);
+        const QJsonObject entity = payload(*image);
+        EXPECT_EQ(field(entity, "image_topic"),
+                  "\"rotavue/garage/camera/" + QString::fromLatin1(camera).toUpper().toStdString() +
+                      "/image\"");
+        EXPECT_EQ(field(entity, "content_type"), R"("image/jpeg")");
+        EXPECT_EQ(field(entity.value(QStringLiteral("device")).toObject(), "configuration_url"),
+                  R"("http://garage-box:8090/cameras.json")");
+    }
+    const DiscoveryMessage* state = find(messages, "sensor", "video");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(field(payload(*state), "state_topic"), R"("rotavue/garage/video")");
+    EXPECT_EQ(field(payload(*state), "entity_category"), R"("diagnostic")");
+    // Without video, none of it; a server on loopback is no page for another computer.
+    for (const DiscoveryMessage& m :
+         discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2")))
+        EXPECT_NE(m.component, "image");
+    const auto local = discoveryMessages(garageConfig(), kCameras, QStringLiteral("1.2"),
+                                         VideoOffer{{QStringLiteral("C2")}, QString()});
+    EXPECT_EQ(
+        field(
+            payload(*find(local, "image", "picture_c2")).value(QStringLiteral("device")).toObject(),
+            "configuration_url"),
+        "(none)");
 }
 
 TEST(DiscoveryPayloads, ALampIsAJsonLightOfBrightnessOnly) {

@@ -10,7 +10,7 @@
 #include "casename.h"
 #include "stepsfixture.h"
 
-namespace {
+namespace followertest {
 
 using rotationtest::StepsFixture;
 using rotationtest::Texts;
@@ -168,4 +168,4 @@ TEST_F(Follower, AlertsThatAreIgnoredAreHeardAndSwitchNothing) {
     EXPECT_EQ(timelineFrom(7000), Texts{});
 }
 
-}  // namespace
+}  // namespace followertest

@@ -8,7 +8,7 @@
 #include "casename.h"
 #include "stepsfixture.h"
 
-namespace {
+namespace stepstest {
 
 using rotationtest::StepsFixture;
 using rotationtest::Texts;
@@ -292,4 +292,4 @@ TEST_F(StepsFixture, ReportEveryCameraSkippedAndSwitchNoneOn) {
     EXPECT_FALSE(clock.isActive("Timer1") || clock.isActive("Timer3"));
 }
 
-}  // namespace
+}  // namespace stepstest

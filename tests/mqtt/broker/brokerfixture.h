@@ -120,6 +120,7 @@ protected:
                          &RotationBusObject::setMqtt);
         QObject::connect(bridge.get(), &MqttBridge::statusChanged,
                          [this](const QString& status) { statuses.append(status); });
+        if (beforeStart) beforeStart(*bridge);
         ASSERT_EQ(bridge->start().toStdString(), "");
         service->busObject().setMqtt(bridge->status());
     }
@@ -183,6 +184,8 @@ protected:
 
     std::unique_ptr<support::MosquittoBroker> broker;
     std::unique_ptr<MqttBridge> bridge;
+    // What a test gives the bridge before it starts (the video, say).
+    std::function<void(MqttBridge&)> beforeStart;
     std::vector<std::unique_ptr<support::Subscription>> subscriptions;
     QStringList statuses;
 };
