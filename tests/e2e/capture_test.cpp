@@ -102,24 +102,29 @@ protected:
 };
 
 // A send as the virtual transmitter records it: each bit its line down for
-// 600 µs, 600 µs apart, the frame twice, or cut off after `pulses` by the
-// port closing. Returns the moment its first frame ended.
-std::uint64_t writeSend(std::ofstream& out, std::uint64_t at, const wire::Bytes& frame,
-                        int pulses = wire::kPulsesPerSend) {
-    std::uint64_t firstFrameEnd = 0;
+// 600 µs, 600 µs apart, the frame twice (`between` apart), or cut off after
+// `pulses` by the port closing.
+struct Written {
+    std::uint64_t firstFrameEnd;
+    std::uint64_t end;
+};
+Written writeSend(std::ofstream& out, std::uint64_t at, const wire::Bytes& frame,
+                  int pulses = wire::kPulsesPerSend, std::uint64_t between = 0) {
+    Written written{};
     for (int pulse = 0; pulse < pulses; ++pulse) {
         const int bit = pulse % 40;
         const bool one = frame[static_cast<std::size_t>(bit / 8)] >> (7 - bit % 8) & 1;
         const char* line = one ? "DTR" : "RTS";
-        const std::uint64_t start = at + static_cast<std::uint64_t>(pulse) * 1'200'000;
+        const std::uint64_t start =
+            at + static_cast<std::uint64_t>(pulse) * 1'200'000 + (pulse >= 40 ? between : 0);
+        written.end = start + 600'000;
         out << start << ' ' << ::getpid() << " line /dev/ttyUSB0 " << line << " 0\n"
-            << start + 600'000 << ' ' << ::getpid() << " line /dev/ttyUSB0 " << line << " 1\n";
-        if (pulse == 39) firstFrameEnd = start + 600'000;
+            << written.end << ' ' << ::getpid() << " line /dev/ttyUSB0 " << line << " 1\n";
+        if (pulse == 39) written.firstFrameEnd = written.end;
     }
     if (pulses < wire::kPulsesPerSend)
-        out << at + static_cast<std::uint64_t>(pulses) * 1'200'000 << ' ' << ::getpid()
-            << " close /dev/ttyUSB0 fd 5\n";
-    return firstFrameEnd;
+        out << written.end + 600'000 << ' ' << ::getpid() << " close /dev/ttyUSB0 fd 5\n";
+    return written;
 }
 
 // When the first send on the wire had its first frame out: its 40th pulse's end.
@@ -146,10 +151,8 @@ TEST_F(VirtualCapture, ShowsBlackThenNoiseThenTheCameraTolvarSendSwitchedOn) {
     ASSERT_EQ(::stat(kStick, &node), 0);
     EXPECT_TRUE(S_ISCHR(node.st_mode) && node.st_rdev == makedev(1, 3));
 
-    // Frames close together, so that one falls within the send.
-    const auto fast = env({{"VIRTUALCAPTURE_FPS", "60"}});
     Program capture(box, "probe");
-    ASSERT_TRUE(capture.start({CAPTURE_PROBE, kStickByIdPath, "2000"}, fast));
+    ASSERT_TRUE(capture.start({CAPTURE_PROBE, kStickByIdPath, "2000"}, env()));
     std::this_thread::sleep_for(500ms);
     const Finished send =
         runProgram(box, {program("tolvar-send"), "--port", "2", "A", "2", "on"}, env());
@@ -163,9 +166,6 @@ TEST_F(VirtualCapture, ShowsBlackThenNoiseThenTheCameraTolvarSendSwitchedOn) {
     ASSERT_EQ(runsOf(run.frames), (std::vector<std::string>{"black", "noise", "A2"}));
     const auto events = wire();
     ASSERT_EQ(commandsOn(events), std::vector<std::string>{"A2 On"});
-    const wire::Send on = *std::find_if(events.begin(), events.end(), [](const WireEvent& e) {
-                               return e.send.has_value();
-                           })->send;
     const std::uint64_t heard = firstFrameEnd(box.record());
     std::uint64_t lastBlack = 0, firstNoise = 0, lastNoise = 0, firstCamera = 0;
     for (const Shown& frame : run.frames) {
@@ -174,11 +174,10 @@ TEST_F(VirtualCapture, ShowsBlackThenNoiseThenTheCameraTolvarSendSwitchedOn) {
         if (frame.what == "noise") lastNoise = frame.ns;
         if (frame.what == "A2" && !firstCamera) firstCamera = frame.ns;
     }
-    // From the end of the command's first frame, before the send's end.
+    // From the end of the command's first frame, then the receiver's 300 ms
+    // to lock on.
     EXPECT_LT(lastBlack, heard);
     EXPECT_GE(firstNoise, heard);
-    EXPECT_LT(firstNoise, on.end);
-    // Then the receiver's 300 ms to lock on.
     EXPECT_LT(lastNoise, heard + 300'000'000);
     EXPECT_GE(firstCamera, heard + 300'000'000);
 }
@@ -204,13 +203,15 @@ TEST_F(VirtualCapture, FollowsTheWireAsTheReceiverWouldEveryFrame) {
     };
     constexpr std::uint64_t kLock = 300'000'000;
     std::ofstream out(box.record(), std::ios::app);
-    const std::uint64_t a2 = writeSend(out, at(0.0), a2On.bytes);
+    // Its frames 0.2 s apart: the camera comes at the end of the first.
+    const Written on = writeSend(out, at(0.0), a2On.bytes, wire::kPulsesPerSend, 200'000'000);
+    const std::uint64_t a2 = on.firstFrameEnd;
     writeSend(out, at(0.5), b3On.bytes);  // another house's: no camera of ours
-    const std::uint64_t mix = writeSend(out, at(0.7), a3On.bytes);
-    const std::uint64_t a3 = writeSend(out, at(1.1), a2Off.bytes);
-    const std::uint64_t off = writeSend(out, at(1.7), a3Off.bytes);
+    const std::uint64_t mix = writeSend(out, at(0.7), a3On.bytes).firstFrameEnd;
+    const std::uint64_t a3 = writeSend(out, at(1.1), a2Off.bytes).firstFrameEnd;
+    const std::uint64_t off = writeSend(out, at(1.7), a3Off.bytes).firstFrameEnd;
     // Cut off after its first frame: a receiver has heard the command whole.
-    const std::uint64_t a1 = writeSend(out, at(2.0), a1On.bytes, 40);
+    const std::uint64_t a1 = writeSend(out, at(2.0), a1On.bytes, 40).firstFrameEnd;
     out.close();
     const std::vector<std::pair<std::uint64_t, std::string>> expected{
         {0, "black"},       {a2, "noise"},  {a2 + kLock, "A2"}, {mix, "mix A2 A3"}, {a3, "noise"},
@@ -229,6 +230,9 @@ TEST_F(VirtualCapture, FollowsTheWireAsTheReceiverWouldEveryFrame) {
     std::vector<std::string> runs;
     for (const auto& step : expected) runs.push_back(step.second);
     EXPECT_EQ(runsOf(run.frames), runs);
+    EXPECT_TRUE(std::any_of(run.frames.begin(), run.frames.end(), [&](const Shown& frame) {
+        return frame.ns < on.end && frame.ns >= a2;
+    })) << "no frame between the first frame's end and the send's";
 }
 
 struct FaultCase {
