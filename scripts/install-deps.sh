@@ -18,7 +18,7 @@ packages=(
     qt6-base-dev qt6-svg-dev
     googletest libgtest-dev libgmock-dev
     dbus
-    xvfb xdotool
+    xvfb xdotool ffmpeg
     mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev
     libmicrohttpd-dev libturbojpeg0-dev
     python3-yaml

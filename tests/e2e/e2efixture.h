@@ -20,6 +20,12 @@ inline const std::string kByIdPath = std::string("/dev/serial/by-id/") + kById;
 // with its by-id link. Their nodes are /dev/null and /dev/zero by number.
 inline const std::vector<FakePort> kPorts = {{"ttyS0", 3, ""}, {"ttyUSB0", 5, kById}};
 
+// And the receiver's capture stick, which the virtual capture device answers for.
+inline constexpr char kStick[] = "/dev/video0";
+inline constexpr char kStickById[] = "usb-Virtual_USB_Video_Capture-video-index0";
+inline const std::string kStickByIdPath = std::string("/dev/v4l/by-id/") + kStickById;
+inline const std::vector<FakeVideo> kVideos = {{"video0", kStickById}};
+
 inline std::uint64_t monotonicNow() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -31,7 +37,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         bool refused = false;
-        const std::string why = box.enter(kPorts, refused);
+        const std::string why = box.enter(kPorts, refused, kVideos);
         if (refused) GTEST_SKIP() << "end-to-end tests skipped: " << why;
         ASSERT_EQ(why, "");
         ASSERT_TRUE(std::filesystem::exists(program("tolvar-send")))

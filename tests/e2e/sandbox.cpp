@@ -48,6 +48,24 @@ std::vector<fs::path> realSerialNodes() {
     return nodes;
 }
 
+bool videoLooking(const std::string& name) {
+    for (const char* family : {"video", "media", "v4l-", "vbi", "radio", "swradio"})
+        if (name.rfind(family, 0) == 0) return true;
+    return false;
+}
+
+// The nodes of capture sticks, cameras and tuners (V4L2 and the media
+// controller), also to be covered first.
+std::vector<fs::path> realVideoNodes() {
+    std::vector<fs::path> nodes;
+    std::error_code ec;
+    for (fs::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+        if (videoLooking(it->path().filename().string()) && !it->is_directory())
+            nodes.push_back(it->path());
+    }
+    return nodes;
+}
+
 bool isNullDevice(const fs::path& node) {
     struct stat st {};
     return ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
@@ -55,7 +73,8 @@ bool isNullDevice(const fs::path& node) {
 
 }  // namespace
 
-std::string Sandbox::enter(const std::vector<FakePort>& ports, bool& refused) {
+std::string Sandbox::enter(const std::vector<FakePort>& ports, bool& refused,
+                           const std::vector<FakeVideo>& videos) {
     refused = true;
     if (::geteuid() != 0)
         return "the end-to-end tests need root for a private mount namespace (CI runs them as "
@@ -72,6 +91,19 @@ std::string Sandbox::enter(const std::vector<FakePort>& ports, bool& refused) {
         if (!isNullDevice(node))
             return "refusing to run: " + node.string() + " is not /dev/null (1:3) after covering";
     }
+    for (const fs::path& node : realVideoNodes()) {
+        if (!bind("/dev/null", node))
+            return why("refusing to run: cannot cover " + node.string() + " with /dev/null");
+        if (!isNullDevice(node))
+            return "refusing to run: " + node.string() + " is not /dev/null (1:3) after covering";
+    }
+    // The links to them by id and by path: an empty folder in their place.
+    if (fs::is_directory("/dev/v4l")) {
+        if (::mount("tmpfs", "/dev/v4l", "tmpfs", MS_RDONLY, "mode=0755") != 0)
+            return why("refusing to run: cannot cover /dev/v4l");
+        if (!fs::is_empty("/dev/v4l"))
+            return "refusing to run: /dev/v4l is not empty after covering";
+    }
 
     char folder[] = "/tmp/rotavue-e2e-XXXXXX";
     if (!::mkdtemp(folder)) return why("mkdtemp");
@@ -79,7 +111,7 @@ std::string Sandbox::enter(const std::vector<FakePort>& ports, bool& refused) {
     if (::mount("tmpfs", folder, "tmpfs", 0, "mode=0755") != 0) return why("tmpfs");
     m_mounted = true;
     for (const char* dir : {"dev", "dev/pts", "dev/shm", "dev/serial/by-id", "dev/serial/by-path",
-                            "tty", "state", "home", "config", "run", "logs"}) {
+                            "dev/v4l/by-id", "tty", "state", "home", "config", "run", "logs"}) {
         fs::create_directories(m_root / dir);
     }
     ::chmod((m_root / "run").c_str(), 0700);
@@ -115,6 +147,14 @@ std::string Sandbox::enter(const std::vector<FakePort>& ports, bool& refused) {
             fs::create_symlink("../../" + port.name, dev / "serial/by-id" / port.byId);
         const std::string made = addSysfsEntry(port);
         if (!made.empty()) return made;
+    }
+
+    for (const FakeVideo& video : videos) {
+        if (::mknod((dev / video.name).c_str(), S_IFCHR | 0660, makedev(1, 3)) != 0)
+            return why("mknod " + video.name);
+        if (!video.byId.empty())
+            fs::create_symlink("../../" + video.name, dev / "v4l/by-id" / video.byId);
+        m_videos.push_back("/dev/" + video.name);
     }
 
     if (!bind(dev, "/dev", true)) return why("refusing to run: cannot bind the scratch /dev");
@@ -162,19 +202,22 @@ std::string Sandbox::addSysfsEntry(const FakePort& port) {
     return "";
 }
 
-// Every serial-looking node a program can reach, and every link under
-// /dev/serial, must be a character device of major 1 (null, zero, full).
+// Every serial-looking or video-looking node a program can reach, and every
+// link under /dev/serial and /dev/v4l, must be a character device of major 1
+// (null, zero, full).
 std::string Sandbox::checkDevTree() const {
     std::error_code ec;
     for (fs::recursive_directory_iterator it("/dev", fs::directory_options::none, ec), end;
          !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool inSerial = it->path().string().rfind("/dev/serial/", 0) == 0;
+        const bool inLinks = it->path().string().rfind("/dev/serial/", 0) == 0 ||
+                             it->path().string().rfind("/dev/v4l/", 0) == 0;
         if (name == "pts" || name == "shm") {
             it.disable_recursion_pending();
             continue;
         }
-        if (!serialLooking(name) && !(inSerial && it->is_symlink())) continue;
+        if (it->is_directory() && !it->is_symlink()) continue;
+        if (!serialLooking(name) && !videoLooking(name) && !(inLinks && it->is_symlink())) continue;
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) != 1)
             return it->path().string() + " is not a harmless character device";
@@ -215,14 +258,18 @@ std::vector<std::string> Sandbox::environment(
         {"XDG_CONFIG_HOME", (m_root / "config").string()},
         {"XDG_RUNTIME_DIR", (m_root / "run").string()},
         {"LD_LIBRARY_PATH", E2E_LIBDIR},
-        {"LD_PRELOAD", VIRTUALPORT_LIBRARY},
+        {"LD_PRELOAD", VIRTUALPORT_LIBRARY ":" VIRTUALCAPTURE_LIBRARY},
         {"VIRTUALPORT_DEVICES", devices},
         {"VIRTUALPORT_STATE", (m_root / "state").string()},
         {"VIRTUALPORT_RECORD", record().string()},
+        {"VIRTUALCAPTURE_RECORD", captureRecord().string()},
         {"QT_QPA_PLATFORM", "offscreen"},
         // A sanitized build's programs: the preload comes first, which is ours.
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
     };
+    std::string videos;
+    for (const std::string& video : m_videos) videos += (videos.empty() ? "" : ":") + video;
+    env["VIRTUALCAPTURE_DEVICES"] = videos;
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
     for (const auto& [key, value] : extra) env[key] = value;
     std::vector<std::string> result;

@@ -1,11 +1,13 @@
 #pragma once
 
 // A private machine for running the installed programs: a mount namespace of
-// this test process's own in which every real serial node is covered with
-// /dev/null, /dev is a scratch tree holding only harmless nodes and the fake
-// ports, and /sys/class/tty describes those fake ports. Nothing a program does
-// in here can reach real hardware, even if the virtual transmitter fails to
-// load: the fake ports are /dev/null, /dev/zero and /dev/full by number.
+// this test process's own in which every real serial and video node is
+// covered with /dev/null, /dev is a scratch tree holding only harmless nodes,
+// the fake ports and the fake capture sticks, and /sys/class/tty describes
+// those fake ports. Nothing a program does in here can reach real hardware,
+// even if the virtual transmitter or the virtual capture device fails to
+// load: the fake ports are /dev/null, /dev/zero and /dev/full by number, and
+// the fake sticks /dev/null.
 
 #include <sys/types.h>
 
@@ -24,16 +26,26 @@ struct FakePort {
     std::string byId;  // a /dev/serial/by-id link name to it, or ""
 };
 
+// A fake capture stick: a node in the scratch /dev, which the virtual
+// capture device answers for, and its /dev/v4l/by-id link.
+struct FakeVideo {
+    std::string name;  // "video0"
+    std::string byId;  // "usb-...-video-index0", or ""
+};
+
 class Sandbox {
 public:
     // Makes the namespace and the scratch trees. Returns "" when ready;
     // otherwise why not, and `refused` tells a machine that cannot make the
     // namespace at all (skip) from a setup that did not prove safe (fail).
-    std::string enter(const std::vector<FakePort>& ports, bool& refused);
+    std::string enter(const std::vector<FakePort>& ports, bool& refused,
+                      const std::vector<FakeVideo>& videos = {});
     ~Sandbox();
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path record() const { return m_root / "record"; }
+    // What the virtual capture device showed, a line per frame dequeued.
+    std::filesystem::path captureRecord() const { return m_root / "capture-record"; }
 
     // Changes the fake machine while programs run: the port's node is made
     // anew with another number, its sysfs entry follows, its by-id link goes
@@ -41,8 +53,9 @@ public:
     std::string replacePort(const std::string& name, unsigned minor, const std::string& newById);
 
     // The environment for a program: a clean one with the scratch home and
-    // settings, the installed libraries and the virtual transmitter on
-    // `devices`; `extra` adds or overrides.
+    // settings, the installed libraries, the virtual transmitter on
+    // `devices` and the virtual capture device on the fake sticks; `extra`
+    // adds or overrides.
     std::vector<std::string> environment(const std::string& devices,
                                          const std::map<std::string, std::string>& extra) const;
 
@@ -51,6 +64,7 @@ private:
     std::string addSysfsEntry(const FakePort& port);
 
     std::filesystem::path m_root;
+    std::vector<std::string> m_videos;  // "/dev/video0"
     bool m_mounted = false;
     int m_usbDevices = 0;
 };

@@ -2,7 +2,8 @@
 
 // A plain HTTP/1.1 client on a loopback socket, to read the server as any
 // client would: the status line, the headers, the body, or a stream's parts
-// one by one.
+// one by one. A chunked body (a stream's) is read out of its chunks, which
+// need not fall on the parts' bounds: a large picture spans several.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -62,6 +64,11 @@ public:
             }
             line = next;
         }
+        if (reply.headers["transfer-encoding"] == "chunked") {
+            m_chunked = true;
+            m_raw = std::exchange(m_buffer, {});
+            unchunk();
+        }
         return reply;
     }
     // The rest, until the server closes.
@@ -103,12 +110,39 @@ private:
         char chunk[16384];
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) return false;
-        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        (m_chunked ? m_raw : m_buffer).append(chunk, static_cast<std::size_t>(n));
+        if (m_chunked) unchunk();
         return true;
+    }
+    // Moves what has come of the chunks' data from m_raw to m_buffer.
+    void unchunk() {
+        while (!m_ended) {
+            if (m_chunkLeft == 0) {
+                const std::size_t end = m_raw.find("\r\n", m_afterChunk ? 2 : 0);
+                if (end == std::string::npos) return;
+                const std::size_t from = m_afterChunk ? 2 : 0;
+                m_chunkLeft = std::stoul(m_raw.substr(from, end - from), nullptr, 16);
+                m_raw.erase(0, end + 2);
+                m_afterChunk = false;
+                m_ended = m_chunkLeft == 0;  // the last chunk
+                continue;
+            }
+            const std::size_t n = std::min(m_chunkLeft, m_raw.size());
+            if (n == 0) return;
+            m_buffer.append(m_raw, 0, n);
+            m_raw.erase(0, n);
+            m_chunkLeft -= n;
+            m_afterChunk = m_chunkLeft == 0;  // its CRLF still to come
+        }
     }
 
     int m_fd = -1;
     std::string m_buffer;
+    bool m_chunked = false;
+    std::string m_raw;  // as it came, chunk sizes and all
+    std::size_t m_chunkLeft = 0;
+    bool m_afterChunk = false;
+    bool m_ended = false;
 };
 
 inline std::string get(const std::string& path, const std::string& extra = {}) {
