@@ -170,6 +170,8 @@ TEST_F(WindowOnTheBus, StartAndStopActAsTheButtons) {
     EXPECT_EQ(call("Stop"), "");
     EXPECT_EQ(buttonStates(), "E-E");
     EXPECT_FALSE(timersArmed());
+    // Stop answers at once; the port closes on the transmitter's thread after.
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(port.portOpen());
     EXPECT_EQ(commands(), (std::vector<std::string>{"Off 2", "On 1"}));
     EXPECT_TRUE(messages.empty());
