@@ -1,5 +1,6 @@
 #include "transmitterthread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "tolvar/controlcm.h"
@@ -160,6 +161,9 @@ JobResult TransmitterThread::send(const Job& job) {
             wire.startNs = monotonicNs();
             m_engine.send(x10::transmitterCommand(command));
             wire.endNs = monotonicNs();
+            // A test's counter may run the pause faster than the clock.
+            wire.framesEndNs = std::max(
+                wire.startNs, wire.endNs - std::int64_t{tolvar::kPauseAfterFramesUs} * 1000);
         } catch (const tolvar::Error& e) {
             // A command the library cannot send as given never reached the
             // port, which is as good as it was.

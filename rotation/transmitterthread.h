@@ -37,10 +37,13 @@ struct PortChoice {
 
 // When a command was on the wire, on CLOCK_MONOTONIC in nanoseconds: from
 // just before its first pulse to the end of the pause after its frames. The
-// clock is the one a capture device stamps its frames with.
+// clock is the one a capture device stamps its frames with. A receiver acts
+// on the frames, so framesEndNs is when they ended: the end less the pause,
+// which is never shorter than the library's, so never before they did.
 struct WireTimes {
     std::int64_t startNs = 0;
     std::int64_t endNs = 0;
+    std::int64_t framesEndNs = 0;
     bool operator==(const WireTimes&) const = default;
 };
 

@@ -82,7 +82,7 @@ void VideoFeed::happened(const RotationEvent& event) {
     if (event.kind != RotationEvent::Kind::CameraOn && event.kind != RotationEvent::Kind::CameraOff)
         return;
     const x10::UnitCode camera{event.camera.house, event.camera.unit};
-    const WireSpan wire{event.wire.startNs, event.wire.endNs};
+    const WireSpan wire{event.wire.startNs, event.wire.framesEndNs};
     const bool on = event.kind == RotationEvent::Kind::CameraOn;
     if (on) {
         m_judge.cameraOn(camera, wire);

@@ -167,9 +167,9 @@ private:
 };
 
 TEST_F(RotavuedVideo, EachCamerasPicturesAreItsOwnThroughARotationAnAlertAndAShow) {
-    // A receiver slow to lock on, past the On's time on the wire (its pause
-    // included): the service's settle (0.8 s) must cover the rest.
-    startService("3", {{"VIRTUALCAPTURE_LOCK_MS", "1000"}});
+    // A receiver slow to lock on, past the end of the pause after the On's
+    // frames: the service's settle (0.8 s from the frames' end) must cover it.
+    startService("3", {{"VIRTUALCAPTURE_LOCK_MS", "750"}});
     std::vector<std::unique_ptr<Reader>> streams;
     for (const char* camera : {"A1", "A2", "A3"})
         streams.push_back(

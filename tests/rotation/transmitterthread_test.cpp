@@ -11,11 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "casename.h"
 #include "fakecounter.h"
 #include "recordingport.h"
 #include "sentframes.h"
+#include "stampingport.h"
 #include "tolvar/controlcm.h"
 
 namespace {
@@ -110,6 +112,38 @@ TEST_F(TransmitterThreadTest, TheTimesOnTheWireFollowEachOther) {
             EXPECT_LE(wire[i - 1].endNs, wire[i].startNs) << i;
         }
     }
+}
+
+// On real time: a receiver acts on the frames, so the times say when they
+// ended, not only when the pause after them did.
+TEST(TransmitterThreadOnRealTime, TheTimesSayWhenTheFramesEnded) {
+    StampingPort port;
+    tolvar::SteadyCounter counter;
+    tolvar::controlcm engine{port, counter};
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::optional<WireTimes> wire;
+    TransmitterThread thread{
+        engine,
+        {[&](const x10::UnitCommand&, bool, const WireTimes& w, const UnitModel&) {
+             const std::lock_guard lock(mutex);
+             wire = w;
+             heard.notify_all();
+         },
+         {},
+         {}}};
+    TransmitterThread::Job job;
+    job.port = PortChoice{2, {}};
+    job.commands = {on(3)};
+    thread.submit(std::move(job), Lane::Requests);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(heard.wait_for(lock, std::chrono::seconds(5), [&] { return wire.has_value(); }));
+    const std::vector<wire::Edge> edges = port.edges();
+    ASSERT_FALSE(edges.empty());
+    const auto lastEdge = static_cast<std::int64_t>(edges.back().time);
+    EXPECT_GE(wire->framesEndNs, lastEdge);
+    EXPECT_LE(wire->framesEndNs, wire->endNs - std::int64_t{tolvar::kPauseAfterFramesUs} * 1000);
+    EXPECT_LT(wire->startNs, static_cast<std::int64_t>(edges.front().time));
 }
 
 // A job meant for B4 while it is the unit its house addressed last.

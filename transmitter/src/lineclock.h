@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tolvar/controlcm.h"
 #include "tolvar/counter.h"
 #include "tolvar/serialportcomponent.h"
 
@@ -14,7 +15,7 @@ class LineClock {
 public:
     // Delay counts; one count is 1.25 ticks, so with 0.8 µs ticks a count is 1 µs.
     static constexpr std::int32_t kBitCount = 500;
-    static constexpr std::int32_t kPauseCount = 600000;
+    static constexpr std::int32_t kPauseCount = kPauseAfterFramesUs;
     // Waits longer than this sleep until kSpinTailCount before their end.
     static constexpr std::int32_t kSleepAboveCount = 2000;
     static constexpr std::int32_t kSpinTailCount = 1000;

@@ -16,6 +16,11 @@
 
 namespace tolvar {
 
+/// The pause after each frame pair, in microseconds: at least this long, and
+/// hardly longer. A send ends with it, so its frames ended no later than this
+/// before the send returned.
+inline constexpr std::int32_t kPauseAfterFramesUs = 600000;
+
 /// The transmitter control object: give it a port number with comport(), open
 /// the port with Init(), then send X10 commands with Exec(); ResetCom() or the
 /// destructor closes the port.
