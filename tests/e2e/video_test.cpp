@@ -16,6 +16,7 @@
 #include "e2efixture.h"
 #include "httpclient.h"
 #include "pictureshown.h"
+#include "virtualcapture.h"
 #include "wire/camerawatch.h"
 
 namespace e2e {
@@ -259,6 +260,29 @@ TEST_F(RotavuedVideo, AStickPulledOutAndBackLeavesTheWireAsItWas) {
     const std::vector<Received> parts = stream.received();
     ASSERT_FALSE(parts.empty());
     for (const Received& part : parts) EXPECT_EQ(shown(part.jpeg), "A1");
+}
+
+// A stick that gives only MJPEG: its frames are served as they came, its
+// own mark still in them, never decoded and made anew, and still only a
+// camera's own.
+TEST_F(RotavuedVideo, AnMjpegSticksFramesAreServedAsTheyCame) {
+    startService("2", {{"VIRTUALCAPTURE_FORMATS", "MJPG"}});
+    Reader stream(port, "/camera/A2.mjpeg");
+    Reader receiver(port, "/receiver.mjpeg");
+    ASSERT_TRUE(logSays("A2 on")) << service.output();
+    ASSERT_TRUE(logSays("A2 off", 10s)) << service.output();
+    stream.stop();
+    receiver.stop();
+    const std::vector<Received> parts = stream.received();
+    std::cout << "A2.mjpeg: " << parts.size() << " parts\n";
+    ASSERT_FALSE(parts.empty());
+    for (const Received& part : parts) {
+        EXPECT_EQ(shown(part.jpeg), "A2");
+        EXPECT_NE(part.jpeg.find(VC_JPEG_COMMENT), std::string::npos) << "made anew";
+    }
+    ASSERT_FALSE(receiver.received().empty());
+    for (const Received& part : receiver.received())
+        EXPECT_NE(part.jpeg.find(VC_JPEG_COMMENT), std::string::npos) << "made anew";
 }
 
 TEST_F(RotavuedVideo, FfmpegReadsACamerasStream) {

@@ -23,6 +23,7 @@
 #include "virtualcapture.h"
 
 #include <fcntl.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,6 +229,50 @@ private:
 };
 
 }  // namespace
+
+extern "C" size_t virtualcapture_jpeg(const uint8_t* frame, uint32_t width, uint32_t height,
+                                      uint32_t bytes_per_line, uint8_t* jpeg, size_t capacity) {
+    try {
+        // Planar 4:2:2, as TurboJPEG takes YUV, from the packed YUYV.
+        const std::size_t w = width, h = height, half = w / 2;
+        std::vector<std::uint8_t> y(w * h), u(half * h), v(half * h);
+        for (std::size_t row = 0; row < h; ++row) {
+            const std::uint8_t* in = frame + row * bytes_per_line;
+            for (std::size_t x = 0; x < half; ++x) {
+                y[row * w + 2 * x] = in[4 * x];
+                u[row * half + x] = in[4 * x + 1];
+                y[row * w + 2 * x + 1] = in[4 * x + 2];
+                v[row * half + x] = in[4 * x + 3];
+            }
+        }
+        const unsigned char* planes[] = {y.data(), u.data(), v.data()};
+        const int strides[] = {static_cast<int>(w), static_cast<int>(half), static_cast<int>(half)};
+        tjhandle handle = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        const int failed =
+            tjCompressFromYUVPlanes(handle, planes, static_cast<int>(w), strides,
+                                    static_cast<int>(h), TJSAMP_422, &out, &size, 85, 0);
+        tjDestroy(handle);
+        // SOI, then the comment, then the rest as it came.
+        static constexpr char kComment[] = VC_JPEG_COMMENT;
+        const std::size_t commentSize = 4 + sizeof kComment - 1;
+        std::size_t written = 0;
+        if (!failed && size > 2 && size + commentSize <= capacity) {
+            const std::uint8_t marker[] = {0xff, 0xfe, 0,
+                                           static_cast<std::uint8_t>(commentSize - 2)};
+            std::memcpy(jpeg, out, 2);
+            std::memcpy(jpeg + 2, marker, 4);
+            std::memcpy(jpeg + 6, kComment, sizeof kComment - 1);
+            std::memcpy(jpeg + 2 + commentSize, out + 2, size - 2);
+            written = size + commentSize;
+        }
+        tjFree(out);
+        return written;
+    } catch (...) {
+        return 0;
+    }
+}
 
 extern "C" void virtualcapture_paint(int64_t ns, int uyvy, uint32_t width, uint32_t height,
                                      uint32_t bytes_per_line, uint8_t* frame, char* what,

@@ -27,6 +27,16 @@ extern "C" {
 void virtualcapture_paint(int64_t ns, int uyvy, uint32_t width, uint32_t height,
                           uint32_t bytes_per_line, uint8_t *frame, char *what, size_t what_size);
 
+/* The packed 4:2:2 YUYV `frame` as an MJPEG stick's frame, into `jpeg`
+ * (`capacity` bytes): its size, or 0 when it does not fit. The stick's own
+ * comment marks it, so that a frame passed through can be told from one made
+ * anew. */
+size_t virtualcapture_jpeg(const uint8_t *frame, uint32_t width, uint32_t height,
+                           uint32_t bytes_per_line, uint8_t *jpeg, size_t capacity);
+
+/* The mark virtualcapture_jpeg puts in a JPEG's comment. */
+#define VC_JPEG_COMMENT "virtualcapture MJPEG"
+
 #ifndef __cplusplus
 
 #define VC_MAX_BUFFERS 8

@@ -11,7 +11,9 @@
  * has something to report.
  *
  * 720x480 YUYV or UYVY, interlaced as an NTSC stick's picture is, in video
- * range (SMPTE 170M); timestamps CLOCK_MONOTONIC at the frame's moment.
+ * range (SMPTE 170M); or, as some sticks give only that, MJPEG
+ * (VIRTUALCAPTURE_FORMATS=MJPG), each frame its own JPEG of the picture.
+ * Timestamps CLOCK_MONOTONIC at the frame's moment.
  *
  * Faults (the environment; counted in this process):
  *   VIRTUALCAPTURE_SHORT="N:COUNT"       frames N to N+COUNT-1 come short,
@@ -40,6 +42,11 @@
 #define HEIGHT 480
 #define LINE (WIDTH * 2)
 #define IMAGE (LINE * HEIGHT)
+
+static int mjpeg_only(void) {
+    const char *text = getenv("VIRTUALCAPTURE_FORMATS");
+    return text && strcmp(text, "MJPG") == 0;
+}
 
 static int64_t first_open_ns;
 static long frames_captured;
@@ -98,7 +105,7 @@ void vc_driver_start(struct vc_handle *h, int fd, const char *device, unsigned m
     snprintf(h->device, sizeof h->device, "%s", device);
     h->minor = minor;
     h->opened_ns = now;
-    h->pixelformat = V4L2_PIX_FMT_YUYV;
+    h->pixelformat = mjpeg_only() ? V4L2_PIX_FMT_MJPEG : V4L2_PIX_FMT_YUYV;
 }
 
 static void free_buffers(struct vc_handle *h) {
@@ -119,11 +126,19 @@ static void fill(struct vc_handle *h, uint32_t index, int64_t ns) {
     struct vc_buffer *b = &h->buffers[index];
     b->ns = ns - ns % 1000;
     b->sequence = h->sequence;
-    virtualcapture_paint(b->ns, h->pixelformat == V4L2_PIX_FMT_UYVY, WIDTH, HEIGHT, LINE, b->memory,
-                         b->what, sizeof b->what - 8);
-    b->bytesused = IMAGE;
+    if (h->pixelformat == V4L2_PIX_FMT_MJPEG) {
+        /* Painted aside, then the stick's JPEG of it in the buffer. */
+        static uint8_t painted[IMAGE];
+        virtualcapture_paint(b->ns, 0, WIDTH, HEIGHT, LINE, painted, b->what, sizeof b->what - 8);
+        b->bytesused =
+            (uint32_t)virtualcapture_jpeg(painted, WIDTH, HEIGHT, LINE, b->memory, IMAGE);
+    } else {
+        virtualcapture_paint(b->ns, h->pixelformat == V4L2_PIX_FMT_UYVY, WIDTH, HEIGHT, LINE,
+                             b->memory, b->what, sizeof b->what - 8);
+        b->bytesused = IMAGE;
+    }
     if (is_short(++frames_captured)) {
-        b->bytesused = IMAGE / 2;
+        b->bytesused /= 2;
         strcat(b->what, " short");
     }
     b->state = VC_DONE;
@@ -186,8 +201,8 @@ static void describe_format(const struct vc_handle *h, uint32_t pixelformat,
     pix->width = WIDTH;
     pix->height = HEIGHT;
     pix->pixelformat = pixelformat;
-    pix->field = V4L2_FIELD_INTERLACED;
-    pix->bytesperline = LINE;
+    pix->field = pixelformat == V4L2_PIX_FMT_MJPEG ? V4L2_FIELD_NONE : V4L2_FIELD_INTERLACED;
+    pix->bytesperline = pixelformat == V4L2_PIX_FMT_MJPEG ? 0 : LINE;
     pix->sizeimage = IMAGE;
     pix->colorspace = V4L2_COLORSPACE_SMPTE170M;
 }
@@ -295,15 +310,22 @@ int vc_driver_ioctl(struct vc_handle *h, unsigned long request, void *arg, int64
         }
         case VIDIOC_ENUM_FMT: {
             static const uint32_t formats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY};
+            static const char *const names[] = {"YUYV 4:2:2", "UYVY 4:2:2"};
             struct v4l2_fmtdesc *d = arg;
-            if (d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || d->index >= 2) return EINVAL;
+            const uint32_t count = mjpeg_only() ? 1 : 2;
+            if (d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || d->index >= count) return EINVAL;
             const uint32_t index = d->index;
             memset(d, 0, sizeof *d);
             d->index = index;
             d->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            d->pixelformat = formats[index];
-            snprintf((char *)d->description, sizeof d->description, "%s",
-                     index ? "UYVY 4:2:2" : "YUYV 4:2:2");
+            if (mjpeg_only()) {
+                d->flags = V4L2_FMT_FLAG_COMPRESSED;
+                d->pixelformat = V4L2_PIX_FMT_MJPEG;
+                snprintf((char *)d->description, sizeof d->description, "Motion-JPEG");
+            } else {
+                d->pixelformat = formats[index];
+                snprintf((char *)d->description, sizeof d->description, "%s", names[index]);
+            }
             return 0;
         }
         case VIDIOC_G_FMT:
@@ -312,7 +334,9 @@ int vc_driver_ioctl(struct vc_handle *h, unsigned long request, void *arg, int64
             struct v4l2_format *f = arg;
             if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
             uint32_t chosen = h->pixelformat;
-            if (request != VIDIOC_G_FMT)
+            if (request != VIDIOC_G_FMT && mjpeg_only())
+                chosen = V4L2_PIX_FMT_MJPEG;
+            else if (request != VIDIOC_G_FMT)
                 chosen = f->fmt.pix.pixelformat == V4L2_PIX_FMT_UYVY ? V4L2_PIX_FMT_UYVY
                                                                      : V4L2_PIX_FMT_YUYV;
             /* Its one size, whatever was asked, as a driver answers. */
