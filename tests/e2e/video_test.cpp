@@ -6,9 +6,6 @@
 // while their cameras are off; a stick pulled out and back leaves the wire as
 // it was; and ffmpeg, a real client, reads a stream.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -25,19 +22,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nothing listens on now, for the server to take.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string shown(const std::string& jpeg) {
     return pictureShown(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
@@ -97,7 +81,7 @@ protected:
         EndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(bus.start(box), "");
-        port = freePort();
+        port = httptest::freePort();
         const std::filesystem::path folder = box.root() / "config" / "rotavue";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "rotavued.conf") << "[video]\n"
