@@ -89,6 +89,17 @@ string(CONCAT CPACK_DEBIAN_ROTAVUE_DESCRIPTION
 
 set(CPACK_DEBIAN_ROTAVUED_PACKAGE_NAME rotavued)
 set(CPACK_COMPONENT_ROTAVUED_DEPENDS libtolvar1)
+# The HTTP server's library is opened at run time (http/CMakeLists.txt),
+# so the package names it itself.
+set(microhttpd_package "libmicrohttpd12 | libmicrohttpd12t64")
+if(ROTAVUE_MICROHTTPD_FILE)
+    execute_process(COMMAND dpkg-query -S "${ROTAVUE_MICROHTTPD_FILE}"
+        OUTPUT_VARIABLE owner RESULT_VARIABLE not_found ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT not_found AND owner MATCHES "^([a-z0-9.+-]+)(:[a-z0-9]+)?: ")
+        set(microhttpd_package "${CMAKE_MATCH_1}")
+    endif()
+endif()
+set(CPACK_DEBIAN_ROTAVUED_PACKAGE_DEPENDS "${microhttpd_package}")
 # A session bus for the user unit when nobody has a desktop session.
 set(CPACK_DEBIAN_ROTAVUED_PACKAGE_RECOMMENDS "dbus-user-session")
 string(CONCAT CPACK_DEBIAN_ROTAVUED_DESCRIPTION

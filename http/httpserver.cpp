@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "basicauth.h"
+#include "microhttpdlibrary.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ struct HttpServer::Daemon {
     HttpSettings settings;
     Handler handler;
     std::stop_source stopping;
+    const MicrohttpdLibrary* lib = nullptr;
     MHD_Daemon* mhd = nullptr;
     int listening = -1;
 
@@ -84,8 +86,8 @@ struct HttpServer::Daemon {
         stopping.request_stop();
         if (mhd) {
             // Quiesced, the listening socket stays ours to close.
-            MHD_quiesce_daemon(mhd);
-            MHD_stop_daemon(mhd);
+            lib->quiesceDaemon(mhd);
+            lib->stopDaemon(mhd);
         }
         if (listening >= 0) ::close(listening);
     }
@@ -104,8 +106,8 @@ struct HttpServer::Daemon {
             return MHD_YES;
         }
         if (daemon->settings.authorizes) {
-            const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                             MHD_HTTP_HEADER_AUTHORIZATION);
+            const char* header = daemon->lib->lookupConnectionValue(connection, MHD_HEADER_KIND,
+                                                                    MHD_HTTP_HEADER_AUTHORIZATION);
             const auto given = header ? basicCredentials(header) : std::nullopt;
             if (!given || !daemon->settings.authorizes(given->first, given->second)) {
                 HttpResponse refused =
@@ -134,20 +136,20 @@ struct HttpServer::Daemon {
         MHD_Response* out = nullptr;
         if (response.stream) {
             auto* state = new StreamState{std::move(response.stream), stopping.get_token(), {}, 0};
-            out = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, readStream, state,
-                                                    freeStream);
+            out = lib->createResponseFromCallback(MHD_SIZE_UNKNOWN, 64 * 1024, readStream, state,
+                                                  freeStream);
             if (!out) delete state;
         } else {
-            out = MHD_create_response_from_buffer(response.body.size(), response.body.data(),
-                                                  MHD_RESPMEM_MUST_COPY);
+            out = lib->createResponseFromBuffer(response.body.size(), response.body.data(),
+                                                MHD_RESPMEM_MUST_COPY);
         }
         if (!out) return MHD_NO;
-        MHD_add_response_header(out, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+        lib->addResponseHeader(out, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
         for (const auto& [name, value] : response.headers)
-            MHD_add_response_header(out, name.c_str(), value.c_str());
+            lib->addResponseHeader(out, name.c_str(), value.c_str());
         const MHD_Result queued =
-            MHD_queue_response(connection, static_cast<unsigned>(response.status), out);
-        MHD_destroy_response(out);
+            lib->queueResponse(connection, static_cast<unsigned>(response.status), out);
+        lib->destroyResponse(out);
         return queued;
     }
 };
@@ -163,9 +165,13 @@ std::pair<std::unique_ptr<HttpServer>, std::optional<HttpFailure>> HttpServer::s
     if (!socketAddress(settings.host, settings.port, address, length))
         return failed(HttpFailure::Kind::BadAddress,
                       settings.host + ": give a numeric address, such as 127.0.0.1 or ::1");
+    std::string why;
+    const MicrohttpdLibrary* lib = microhttpdLibrary(why);
+    if (!lib) return failed(HttpFailure::Kind::NoLibrary, "cannot serve: " + why);
     std::unique_ptr<HttpServer> server(new HttpServer);
     server->m_daemon = std::make_unique<Daemon>();
     Daemon& daemon = *server->m_daemon;
+    daemon.lib = lib;
     daemon.settings = settings;
     daemon.handler = std::move(handler);
     // Our own socket, so that a refusal to listen says why (the port taken, say).
@@ -193,16 +199,16 @@ std::pair<std::unique_ptr<HttpServer>, std::optional<HttpFailure>> HttpServer::s
     if (address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
     if (tls) flags |= MHD_USE_TLS;
     if (tls) {
-        daemon.mhd = MHD_start_daemon(
+        daemon.mhd = daemon.lib->startDaemon(
             flags, 0, nullptr, nullptr, &Daemon::answer, &daemon, MHD_OPTION_LISTEN_SOCKET,
             daemon.listening, MHD_OPTION_CONNECTION_LIMIT, settings.connectionLimit,
             MHD_OPTION_HTTPS_MEM_KEY, settings.keyPem.c_str(), MHD_OPTION_HTTPS_MEM_CERT,
             settings.certificatePem.c_str(), MHD_OPTION_END);
     } else {
-        daemon.mhd =
-            MHD_start_daemon(flags, 0, nullptr, nullptr, &Daemon::answer, &daemon,
-                             MHD_OPTION_LISTEN_SOCKET, daemon.listening,
-                             MHD_OPTION_CONNECTION_LIMIT, settings.connectionLimit, MHD_OPTION_END);
+        daemon.mhd = daemon.lib->startDaemon(flags, 0, nullptr, nullptr, &Daemon::answer, &daemon,
+                                             MHD_OPTION_LISTEN_SOCKET, daemon.listening,
+                                             MHD_OPTION_CONNECTION_LIMIT, settings.connectionLimit,
+                                             MHD_OPTION_END);
     }
     if (!daemon.mhd) {
         return failed(tls ? HttpFailure::Kind::Tls : HttpFailure::Kind::CannotListen,

@@ -48,7 +48,7 @@ struct HttpSettings {
 };
 
 struct HttpFailure {
-    enum class Kind { BadAddress, CannotListen, Tls };
+    enum class Kind { BadAddress, CannotListen, Tls, NoLibrary };
     Kind kind;
     std::string description;
 };

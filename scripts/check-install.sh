@@ -147,6 +147,9 @@ fi
 depends=", $(dpkg-deb -f "${deb[rotavued]}" Depends),"
 [[ "$depends" =~ ,\ libmosquitto1[\ ,] ]] ||
     { echo "rotavued does not depend on libmosquitto1"; status=1; }
+# Nor does the HTTP server's, opened only when a server starts.
+[[ "$depends" =~ ,\ libmicrohttpd12(t64)?[\ ,] ]] ||
+    { echo "rotavued does not depend on libmicrohttpd12"; status=1; }
 dpkg-deb -c "${deb[rotavue]}" | grep -F './etc/xdg/rotavue/stngs.dat' >/dev/null ||
     { echo "the shipped settings are not in the rotavue package"; status=1; }
 # The packaged unit starts the binary the same package installs.

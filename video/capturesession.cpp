@@ -269,6 +269,7 @@ CaptureSession::Step CaptureSession::dequeue(short revents) {
             return step;
         }
         ++m_dropped;
+        step.droppedNs.push_back(captureTime(buffer));
         if (auto failed = giveBack(buffer.index)) {
             step.kind = Step::Kind::Failed;
             step.failure = *failed;

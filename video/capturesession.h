@@ -48,6 +48,9 @@ public:
         Kind kind = Kind::Nothing;
         Frame frame;
         CaptureFailure failure;
+        // When the frames dropped on the way to this step were captured: a
+        // camera's count of damaged frames needs to know whose they were.
+        std::vector<std::int64_t> droppedNs;
     };
 
     static constexpr std::uint32_t kBuffers = 4;

@@ -70,6 +70,7 @@ private:
         while (!m_shared.stopping) {
             const CaptureSession::Step step = m_session.next(kPollMs);
             m_shared.dropped = m_droppedBefore + m_session.dropped() + m_unencoded;
+            for (const std::int64_t ns : step.droppedNs) reportDropped(ns);
             const auto now = std::chrono::steady_clock::now();
             switch (step.kind) {
                 case CaptureSession::Step::Kind::Failed:
@@ -93,12 +94,19 @@ private:
         auto jpeg = m_encoder.encode(format, frame.bytes, m_shared.quality);
         if (!jpeg) {
             ++m_unencoded;
+            reportDropped(frame.captureNs);
             return;
         }
         const std::lock_guard lock(m_shared.mutex);
         if (m_shared.stopping || !m_shared.reports.frame) return;
         m_shared.reports.frame(
             CapturedJpeg{frame.captureNs, std::move(*jpeg), format.width, format.height});
+    }
+
+    void reportDropped(std::int64_t captureNs) {
+        const std::lock_guard lock(m_shared.mutex);
+        if (m_shared.stopping || !m_shared.reports.dropped) return;
+        m_shared.reports.dropped(captureNs);
     }
 
     CaptureFailure silence() const {

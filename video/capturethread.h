@@ -72,6 +72,8 @@ public:
         std::function<void(CapturedJpeg frame)> frame;
         // Each change: capturing, or waiting with a reason other than the last.
         std::function<void(const CaptureState& state)> state;
+        // A frame dropped short, damaged or unencodable, by its capture time.
+        std::function<void(std::int64_t captureNs)> dropped;
     };
 
     // Starts capturing at once. The calls are shared with the thread, which

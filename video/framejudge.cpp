@@ -31,9 +31,20 @@ void FrameJudge::frame(JpegFrame frame, std::int64_t nowNs) {
     judge(nowNs);
 }
 
+void FrameJudge::dropped(std::int64_t captureNs, std::int64_t nowNs) {
+    {
+        const std::lock_guard lock(m_mutex);
+        auto at = m_droppedWaiting.end();
+        while (at != m_droppedWaiting.begin() && *std::prev(at) > captureNs) --at;
+        m_droppedWaiting.insert(at, captureNs);
+    }
+    judge(nowNs);
+}
+
 void FrameJudge::judge(std::int64_t nowNs) {
     const std::int64_t before = FrameOwners::judgeableBefore(nowNs);
     std::vector<std::pair<x10::UnitCode, JpegFrame>> judged;
+    std::vector<x10::UnitCode> droppedBy;
     {
         const std::lock_guard lock(m_mutex);
         while (!m_waiting.empty() && m_waiting.front().captureNs < before) {
@@ -41,10 +52,16 @@ void FrameJudge::judge(std::int64_t nowNs) {
                 judged.emplace_back(*owner, std::move(m_waiting.front()));
             m_waiting.pop_front();
         }
+        while (!m_droppedWaiting.empty() && m_droppedWaiting.front() < before) {
+            if (const auto owner = m_owners.owner(m_droppedWaiting.front()))
+                droppedBy.push_back(*owner);
+            m_droppedWaiting.pop_front();
+        }
         // Every frame captured before it is judged: what only they needed goes.
         m_owners.forgetBefore(before);
     }
     // Outside the lock: the store and whoever listens take their own.
+    for (const x10::UnitCode& camera : droppedBy) m_store.dropped(camera);
     for (auto& [camera, frame] : judged) {
         m_store.putCamera(camera, frame);
         if (m_cameraFrame) m_cameraFrame(camera, frame);

@@ -26,6 +26,9 @@ public:
 
     // A frame as captured: the receiver's now, a camera's once judged.
     void frame(JpegFrame frame, std::int64_t nowNs);
+    // A frame captured at `captureNs` that could not be kept: counted
+    // against the camera it would have been, once judged.
+    void dropped(std::int64_t captureNs, std::int64_t nowNs);
     // Judges the frames whose wire has been heard by `nowNs` (frame() does
     // too; this is for when no frame comes to move it on).
     void judge(std::int64_t nowNs);
@@ -36,5 +39,6 @@ private:
     std::function<void(const x10::UnitCode&, const JpegFrame&)> m_cameraFrame;
     mutable std::mutex m_mutex;
     FrameOwners m_owners;
-    std::deque<JpegFrame> m_waiting;  // by capture time
+    std::deque<JpegFrame> m_waiting;            // by capture time
+    std::deque<std::int64_t> m_droppedWaiting;  // by capture time
 };

@@ -67,6 +67,7 @@ VideoFeed::VideoFeed(const Options& options, RotationController& rotation, Frame
             std::make_shared<const std::string>(captured.jpeg.begin(), captured.jpeg.end());
         m_judge.frame(std::move(frame), now);
     };
+    reports.dropped = [this](std::int64_t captureNs) { m_judge.dropped(captureNs, m_clockNs()); };
     reports.state = [this](const CaptureState& state) {
         QMetaObject::invokeMethod(
             this, [this, state] { captureState(state); }, Qt::QueuedConnection);

@@ -2,10 +2,13 @@
 
 // The fake machine the installed programs run on in the sandbox, for the
 // end-to-end tests and the benchmark that drives the service the same way:
-// the transmitter's adapter, the receiver's capture stick, and the clock of
-// the wire's times.
+// the transmitter's adapter, the receiver's capture stick, the clock of the
+// wire's times, and its loopback ports.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +37,19 @@ inline std::uint64_t monotonicNow() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
            static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// A loopback port nothing listens on now, for a server to take.
+inline std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace e2e

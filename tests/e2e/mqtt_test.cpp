@@ -14,6 +14,7 @@
 
 #include "e2efixture.h"
 #include "mosquittobroker.h"
+#include "pictureshown.h"
 #include "wire/camerawatch.h"
 
 namespace e2e {
@@ -200,6 +201,46 @@ TEST_F(RotavuedMqtt, AMotionTopicBringsItsCameraAndTheRotationGoesOnAfter) {
     }
     EXPECT_EQ(reasons, (std::vector<std::string>{"rotation", "alert", "rotation", "rotation"}))
         << switched.describe();
+}
+
+// With the receiver captured, each camera's picture goes to its own image
+// topic, retained, and Home Assistant discovers an image entity for each:
+// every picture published, decoded, is that topic's camera and no other.
+TEST_F(RotavuedMqtt, EachCamerasImageIsThatCamera) {
+    writeConf("\n[video]\ndevice = " + kStickByIdPath + "\npublish_every = 1\n\n[http]\nlisten = " +
+              "127.0.0.1:" + std::to_string(freePort()) + "\n");
+    support::Subscription images(broker, {kTopic + "/camera/+/image", "homeassistant/image/#"});
+    ASSERT_TRUE(service.start({program("rotavued"), "--port", kByIdPath, "--house", "A", "--units",
+                               "1-3", "--seconds", "3"},
+                              env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})));
+    const auto pictures = [](const std::vector<support::MqttMessage>& all) {
+        std::map<std::string, std::vector<std::string>> byCamera;
+        for (const auto& m : all)
+            if (m.topic.ends_with("/image") && !m.topic.starts_with("homeassistant/"))
+                byCamera[m.topic.substr(kTopic.size() + 8, 2)].push_back(m.payload);
+        return byCamera;
+    };
+    ASSERT_TRUE(images.waitFor(
+        [&](const std::vector<support::MqttMessage>& all) { return pictures(all).size() == 3; },
+        30s))
+        << images.describe() << service.output();
+
+    std::size_t entities = 0;
+    for (const auto& [camera, payloads] : pictures(images.messages())) {
+        for (const std::string& jpeg : payloads)
+            EXPECT_EQ(pictureShown(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())), camera)
+                << "an image on " << kTopic << "/camera/" << camera << "/image";
+    }
+    for (const auto& m : images.messages())
+        entities +=
+            m.topic.starts_with("homeassistant/image/") &&
+            m.payload.find("\"image_topic\":\"" + kTopic + "/camera/A") != std::string::npos;
+    EXPECT_EQ(entities, 3u) << images.describe();
+    // The last of each kept for whoever subscribes later.
+    support::Subscription later(broker, {kTopic + "/camera/A1/image"});
+    later.sync();
+    ASSERT_EQ(later.messages().size(), 1u);
+    EXPECT_TRUE(later.messages()[0].retained);
 }
 
 // A password_file that names a device (a typo for the adapter, say) is

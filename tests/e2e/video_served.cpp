@@ -150,7 +150,7 @@ long framesDelivered(const std::filesystem::path& record, std::uint64_t fromNs,
 
 // The run with video beside the one without: "" or why it could not be made.
 std::string measure(const Sandbox& box, const Options& options, VideoRun& run) {
-    const std::uint16_t port = httptest::freePort();
+    const std::uint16_t port = freePort();
     ServiceRun video(box, "video"), plain(box, "plain");
     if (auto why = video.start(rotavued(), videoConf(port), device("720x480")); !why.empty())
         return why;
@@ -253,7 +253,7 @@ Jpeg sizeOf(const std::string& jpeg) {
 // receiver's (its noise, while the receiver locks on, is the worst a JPEG
 // gets).
 std::string printPalSize(const Sandbox& box) {
-    const std::uint16_t port = httptest::freePort();
+    const std::uint16_t port = freePort();
     ServiceRun pal(box, "pal");
     if (auto why = pal.start(rotavued(), videoConf(port), device("720x576")); !why.empty())
         return why;

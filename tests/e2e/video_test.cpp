@@ -81,7 +81,7 @@ protected:
         EndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(bus.start(box), "");
-        port = httptest::freePort();
+        port = freePort();
         const std::filesystem::path folder = box.root() / "config" / "rotavue";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "rotavued.conf") << "[video]\n"
@@ -153,7 +153,8 @@ private:
 TEST_F(RotavuedVideo, EachCamerasPicturesAreItsOwnThroughARotationAnAlertAndAShow) {
     // A receiver slow to lock on, past the end of the pause after the On's
     // frames: the service's settle (0.8 s from the frames' end) must cover it.
-    startService("3", {{"VIRTUALCAPTURE_LOCK_MS", "750"}});
+    // And 3 s of short frames from the 4th second on, across a camera's turn.
+    startService("3", {{"VIRTUALCAPTURE_LOCK_MS", "750"}, {"VIRTUALCAPTURE_SHORT", "60:45"}});
     std::vector<std::unique_ptr<Reader>> streams;
     for (const char* camera : {"A1", "A2", "A3"})
         streams.push_back(
@@ -171,6 +172,7 @@ TEST_F(RotavuedVideo, EachCamerasPicturesAreItsOwnThroughARotationAnAlertAndASho
     ctl({"show", "1"});
     ASSERT_TRUE(logSays("A1 on")) << service.output();
     std::this_thread::sleep_for(3s);
+    const std::string cameras = httptest::fetch(port, httptest::get("/cameras.json")).body;
     for (auto& stream : streams) stream->stop();
     stills.stop();
     receiver.stop();
@@ -202,6 +204,19 @@ TEST_F(RotavuedVideo, EachCamerasPicturesAreItsOwnThroughARotationAnAlertAndASho
         EXPECT_GT(served.count(what) ? served.at(what) : 0, 0) << what << " on /receiver.mjpeg";
     }
     EXPECT_EQ(served.count("undecodable"), 0u);
+
+    // The short frames never served, and counted against the cameras they
+    // fell on, those of the settles and the cuts against none.
+    std::cout << "cameras.json: " << cameras;
+    int shortOnACamera = 0;
+    for (const char* what : {"A1 short", "A2 short", "A3 short"})
+        shortOnACamera += showed.count(what) ? showed.at(what) : 0;
+    long dropped = 0;
+    for (std::size_t at = cameras.find("\"dropped\":"); at != std::string::npos;
+         at = cameras.find("\"dropped\":", at + 1))
+        dropped += std::atol(cameras.c_str() + at + 10);
+    EXPECT_GT(dropped, 0) << cameras;
+    EXPECT_LE(dropped, shortOnACamera) << cameras;
 }
 
 TEST_F(RotavuedVideo, AStickPulledOutAndBackLeavesTheWireAsItWas) {

@@ -265,39 +265,7 @@ static int any_open(int dirfd, const char *path, int flags, mode_t mode, int at)
     return at ? real_openat(dirfd, path, flags, mode) : real_open(path, flags, mode);
 }
 
-static mode_t mode_of(int flags, va_list args) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
-}
-
-#define OPEN_WRAPPER(name)                               \
-    int name(const char *path, int flags, ...) {         \
-        va_list args;                                    \
-        va_start(args, flags);                           \
-        const mode_t mode = mode_of(flags, args);        \
-        va_end(args);                                    \
-        return any_open(AT_FDCWD, path, flags, mode, 0); \
-    }
-#define OPENAT_WRAPPER(name)                                \
-    int name(int dirfd, const char *path, int flags, ...) { \
-        va_list args;                                       \
-        va_start(args, flags);                              \
-        const mode_t mode = mode_of(flags, args);           \
-        va_end(args);                                       \
-        return any_open(dirfd, path, flags, mode, 1);       \
-    }
-
-OPEN_WRAPPER(open)
-OPEN_WRAPPER(open64)
-OPENAT_WRAPPER(openat)
-OPENAT_WRAPPER(openat64)
-int __open_2(const char *path, int flags) { return any_open(AT_FDCWD, path, flags, 0, 0); }
-int __open64_2(const char *path, int flags) { return any_open(AT_FDCWD, path, flags, 0, 0); }
-int __openat_2(int dirfd, const char *path, int flags) {
-    return any_open(dirfd, path, flags, 0, 1);
-}
-int __openat64_2(int dirfd, const char *path, int flags) {
-    return any_open(dirfd, path, flags, 0, 1);
-}
+#include "openwrappers.h"
 
 int close(int fd) {
     resolve();

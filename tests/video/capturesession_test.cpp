@@ -284,10 +284,18 @@ protected:
 
 TEST_P(SessionFrames, ShortAndFlaggedFramesAreDroppedAndCounted) {
     stick->shortFrames(1);
-    EXPECT_EQ(nextFrame().kind, CaptureSession::Step::Kind::Nothing);
+    const CaptureSession::Step shortOne = nextFrame();
+    EXPECT_EQ(shortOne.kind, CaptureSession::Step::Kind::Nothing);
     stick->errorFrames(1);
-    EXPECT_EQ(nextFrame().kind, CaptureSession::Step::Kind::Nothing);
+    const CaptureSession::Step flagged = nextFrame();
+    EXPECT_EQ(flagged.kind, CaptureSession::Step::Kind::Nothing);
     const CaptureSession::Step whole = nextFrame();
+    // Each drop by its capture time, for the count of the camera it was.
+    ASSERT_EQ(shortOne.droppedNs.size(), 1u);
+    ASSERT_EQ(flagged.droppedNs.size(), 1u);
+    EXPECT_LT(shortOne.droppedNs[0], flagged.droppedNs[0]);
+    EXPECT_LT(flagged.droppedNs[0], whole.frame.captureNs);
+    EXPECT_TRUE(whole.droppedNs.empty());
     ASSERT_EQ(whole.kind, CaptureSession::Step::Kind::Frame);
     const std::vector<std::uint8_t> expected = stick->frameOf(1);
     EXPECT_EQ(std::vector<std::uint8_t>(whole.frame.bytes.begin(), whole.frame.bytes.end()),

@@ -67,6 +67,10 @@ public:
                                        const std::lock_guard lock(m_mutex);
                                        states.push_back(state);
                                        m_changed.notify_all();
+                                   },
+                                   [this](std::int64_t captureNs) {
+                                       const std::lock_guard lock(m_mutex);
+                                       dropped.push_back(captureNs);
                                    }});
     }
     static CaptureThread::Options quick() {
@@ -112,6 +116,7 @@ public:
     std::condition_variable m_changed;
     std::vector<CapturedJpeg> frames;
     std::vector<CaptureState> states;
+    std::vector<std::int64_t> dropped;  // capture times
     std::size_t m_seen = 0;
 };
 
@@ -177,6 +182,23 @@ TEST_F(CaptureThreadTest, APulledStickIsWaitedForAndCapturedAgainOnceBack) {
     EXPECT_EQ(states[1].reason,
               (CaptureFailure{Kind::Unplugged,
                               smallStick().path + " went away (VIDIOC_DQBUF: No such device)"}));
+}
+
+TEST_F(CaptureThreadTest, ShortFramesAreReportedByTheirCaptureTimesAndCounted) {
+    start(smallStick());
+    ASSERT_TRUE(waitForState(CaptureState::Kind::Capturing));
+    step();
+    stick->shortFrames(2);
+    step();
+    step();
+    step();
+    EXPECT_EQ(thread->dropped(), 2u);
+    const std::lock_guard lock(m_mutex);
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_LT(frames[0].captureNs, dropped[0]);
+    EXPECT_LT(dropped[0], dropped[1]);
+    EXPECT_LT(dropped[1], frames[1].captureNs);
 }
 
 TEST_F(CaptureThreadTest, AStickThatStopsGivingFramesIsOpenedAnew) {

@@ -65,6 +65,23 @@ TEST_F(FrameJudgeTest, AFrameWaitsForTheOffThatBeganBeforeIt) {
     EXPECT_EQ(store.cameras()[0].kept, 1);
 }
 
+// A frame dropped damaged counts against the camera it would have been, and
+// against none when it would have been no camera's.
+TEST_F(FrameJudgeTest, ADroppedFrameCountsAgainstTheCameraItWouldHaveBeen) {
+    judge.cameraOn(kA1, {0, 640 * kMs});
+    judge.dropped(1000 * kMs, 1000 * kMs);  // settling: no camera's
+    judge.dropped(1500 * kMs, 1500 * kMs);  // A1's
+    EXPECT_EQ(store.cameras()[0].dropped, 0) << "judged too soon";
+    judge.frame(captured(1600, "one"), 1600 * kMs);
+    judge.cameraOff(kA1, {3000 * kMs, 3640 * kMs});
+    judge.dropped(3100 * kMs, 3100 * kMs);  // the Off on the wire
+    judge.judge(5000 * kMs);
+    const std::vector<CameraPictures> cameras = store.cameras();
+    EXPECT_EQ(cameras[0].dropped, 1);
+    EXPECT_EQ(cameras[0].kept, 1);
+    EXPECT_EQ(cameras[1].dropped, 0);
+}
+
 TEST_F(FrameJudgeTest, FramesAreJudgedInTheOrderTheyWereCaptured) {
     judge.cameraOn(kA1, {0, 640 * kMs});
     judge.frame(captured(2100, "later"), 2100 * kMs);

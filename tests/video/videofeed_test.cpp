@@ -59,12 +59,13 @@ protected:
     }
     void TearDown() override { feed.reset(); }
 
-    // As the rotation tells it: a camera's On or Off on the wire from now, 640 ms.
+    // As the rotation tells it: a camera's On or Off on the wire from now,
+    // its frames 80 ms and the pause after them to 640 ms.
     void command(int unit, bool on) {
         RotationEvent event;
         event.kind = on ? RotationEvent::Kind::CameraOn : RotationEvent::Kind::CameraOff;
         event.camera = {'A', unit};
-        event.wire = {stick->now(), stick->now() + 640 * kMs};
+        event.wire = {stick->now(), stick->now() + 640 * kMs, stick->now() + 80 * kMs};
         if (on) stick->showCamera(unit);
         emit rotation.happened(event);
     }
@@ -104,8 +105,19 @@ TEST_F(VideoFeedTest, ACamerasPicturesAreItsOwnOnceSettled) {
     for (const std::string& line : judged)
         EXPECT_TRUE(line == "A2 shows 2" || line == "A3 shows 3") << line;
     EXPECT_NE(std::find(judged.begin(), judged.end(), "A3 shows 3"), judged.end());
-    // At 10 frames a second, 3 s with 0.8 s of settle and 0.64 s of On: about 15 each.
+    // At 10 frames a second, 3 s with 0.8 s of settle and 0.08 s of frames: about 20 each.
     EXPECT_GT(store.cameras()[1].kept, 5);
+}
+
+TEST_F(VideoFeedTest, ShortFramesCountAgainstTheCameraThatWasOn) {
+    command(2, true);
+    run(1500);
+    stick->shortFrames(3);
+    run(2000);
+    EXPECT_EQ(feed->dropped(), 3u);
+    const std::vector<CameraPictures> cameras = store.cameras();
+    EXPECT_EQ(cameras[1].dropped, 3);
+    EXPECT_EQ(cameras[0].dropped + cameras[2].dropped, 0);
 }
 
 TEST_F(VideoFeedTest, TheCamerasFollowThePlan) {
