@@ -1,5 +1,7 @@
 #include "camerapaths.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -14,6 +16,16 @@ std::string httpDate(std::int64_t wallMs) {
     gmtime_r(&seconds, &utc);
     char text[40];
     std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+// "12345.678901": the capture's CLOCK_MONOTONIC time, to the microsecond
+// the device stamps it with, so that a client on the same machine can tell
+// a fresh picture from a keepalive's repeat and time what it took to come.
+std::string monotonicText(std::int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, ns / 1'000'000'000,
+                  ns % 1'000'000'000 / 1000);
     return text;
 }
 
@@ -32,6 +44,8 @@ std::string CameraPaths::part(const JpegFrame& frame) {
     out += kBoundary;
     out += "\r\nContent-Type: image/jpeg\r\nContent-Length: ";
     out += std::to_string(frame.bytes->size());
+    out += "\r\nX-Timestamp: ";
+    out += monotonicText(frame.captureNs);
     out += "\r\n\r\n";
     out += *frame.bytes;
     out += "\r\n";

@@ -8,7 +8,9 @@
 //   /receiver.mjpeg    the receiver as it is: every frame, cuts included
 //   /cameras.json      per camera: on or not, its last picture's time and
 //                      age, frames kept and dropped
-// Anything else, and a unit that is no camera, is 404.
+// Each part of a stream carries its frame's capture time (X-Timestamp,
+// CLOCK_MONOTONIC seconds to the microsecond). Anything else, and a unit
+// that is no camera, is 404.
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +29,7 @@ public:
 
     // The boundary between a stream's pictures.
     static constexpr const char* kBoundary = "rotavueframe";
-    // One picture as a part of a stream.
+    // One picture as a part of a stream, with its capture time.
     static std::string part(const JpegFrame& frame);
 
 private:

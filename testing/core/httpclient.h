@@ -80,10 +80,21 @@ public:
     // A stream's next part's body; none if none comes within `wait`.
     std::optional<std::string> part(const std::string& boundary,
                                     std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::optional<Part> next = partWithHead(boundary, wait);
+        if (!next) return std::nullopt;
+        return std::move(next->body);
+    }
+    // The same with the part's own header lines, as they came.
+    struct Part {
+        std::string head;
+        std::string body;
+    };
+    std::optional<Part> partWithHead(const std::string& boundary,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(5)) {
         const std::string start = "--" + boundary + "\r\n";
         if (!readUntil("\r\n\r\n", wait)) return std::nullopt;
         const std::size_t headEnd = m_buffer.find("\r\n\r\n");
-        const std::string head = m_buffer.substr(0, headEnd);
+        std::string head = m_buffer.substr(0, headEnd);
         if (head.find(start.substr(0, start.size() - 2)) == std::string::npos) return std::nullopt;
         const std::size_t length = head.find("Content-Length: ");
         if (length == std::string::npos) return std::nullopt;
@@ -92,9 +103,9 @@ public:
         while (m_buffer.size() < bodyStart + size + 2) {
             if (!fill(wait)) return std::nullopt;
         }
-        std::string body = m_buffer.substr(bodyStart, size);
+        Part part{std::move(head), m_buffer.substr(bodyStart, size)};
         m_buffer.erase(0, bodyStart + size + 2);
-        return body;
+        return part;
     }
 
 private:

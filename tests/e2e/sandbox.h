@@ -79,6 +79,8 @@ public:
     // (or died by a signal: -1000 - signal).
     int wait(std::chrono::milliseconds timeout);
     void signal(int sig) const;
+    // Its process id, for a benchmark to read its use of the machine in /proc.
+    pid_t pid() const { return m_pid; }
     std::string output() const;
     // Waits until the output from offset `from` on holds `text`; false
     // after `timeout`.

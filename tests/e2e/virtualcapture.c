@@ -34,7 +34,7 @@
  *     <ns> <what>     <ns> the frame's timestamp (CLOCK_MONOTONIC, to the
  *                     microsecond), <what> black, noise, A3 or mix A2 A3,
  *                     followed by " short" for a frame that came short
- *   and those of the driver and the picture: VIRTUALCAPTURE_FPS, _SHORT,
+ *   and those of the driver and the picture: VIRTUALCAPTURE_FPS, _SIZE, _SHORT,
  *   _UNPLUG_AT_MS (virtualcapturedriver.c), _HOUSE, _LOCK_MS and
  *   VIRTUALPORT_RECORD (virtualcapture.cpp).
  * Select and epoll are not followed, nor is a descriptor's dup(): the capture

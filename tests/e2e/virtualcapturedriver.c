@@ -14,6 +14,8 @@
  * range (SMPTE 170M); or, as some sticks give only that, MJPEG
  * (VIRTUALCAPTURE_FORMATS=MJPG), each frame its own JPEG of the picture.
  * Timestamps CLOCK_MONOTONIC at the frame's moment.
+ * VIRTUALCAPTURE_SIZE="WxH" gives another one size (720x576, a PAL stick's),
+ * for a benchmark to see what the service makes of a larger picture.
  *
  * Faults (the environment; counted in this process):
  *   VIRTUALCAPTURE_SHORT="N:COUNT"       frames N to N+COUNT-1 come short,
@@ -37,11 +39,6 @@
 #include <unistd.h>
 
 #include "virtualcapture.h"
-
-#define WIDTH 720
-#define HEIGHT 480
-#define LINE (WIDTH * 2)
-#define IMAGE (LINE * HEIGHT)
 
 static int mjpeg_only(void) {
     const char *text = getenv("VIRTUALCAPTURE_FORMATS");
@@ -80,6 +77,35 @@ void vc_note_open(int64_t now) {
     if (!first_open_ns) first_open_ns = now;
 }
 
+/* The one size, whatever is asked: the environment's, the same for the
+ * process's life, as a stick's buffers are sized once by it. */
+static void read_size(uint32_t *width, uint32_t *height) {
+    *width = 720;
+    *height = 480;
+    const char *text = getenv("VIRTUALCAPTURE_SIZE");
+    unsigned w = 0, h = 0;
+    /* Even sizes only: a line of packed 4:2:2 is pairs of pixels, and the
+     * picture's stripes keep to whole field pairs. */
+    if (text && sscanf(text, "%ux%u", &w, &h) == 2 && w >= 16 && w <= 1920 && h >= 16 &&
+        h <= 1080 && w % 2 == 0 && h % 2 == 0) {
+        *width = w;
+        *height = h;
+    }
+}
+
+static uint32_t width_of(void) {
+    uint32_t width, height;
+    read_size(&width, &height);
+    return width;
+}
+static uint32_t height_of(void) {
+    uint32_t width, height;
+    read_size(&width, &height);
+    return height;
+}
+static uint32_t line_of(void) { return width_of() * 2; }
+static uint32_t image_of(void) { return line_of() * height_of(); }
+
 static int64_t frame_ns(void) {
     const char *text = getenv("VIRTUALCAPTURE_FPS");
     long fps = text ? atol(text) : 15;
@@ -96,7 +122,7 @@ static int is_short(long frame) {
 
 static size_t mapped_size(void) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    return (IMAGE + page - 1) / page * page;
+    return (image_of() + page - 1) / page * page;
 }
 
 void vc_driver_start(struct vc_handle *h, int fd, const char *device, unsigned minor, int64_t now) {
@@ -127,15 +153,16 @@ static void fill(struct vc_handle *h, uint32_t index, int64_t ns) {
     b->ns = ns - ns % 1000;
     b->sequence = h->sequence;
     if (h->pixelformat == V4L2_PIX_FMT_MJPEG) {
-        /* Painted aside, then the stick's JPEG of it in the buffer. */
-        static uint8_t painted[IMAGE];
-        virtualcapture_paint(b->ns, 0, WIDTH, HEIGHT, LINE, painted, b->what, sizeof b->what - 8);
-        b->bytesused =
-            (uint32_t)virtualcapture_jpeg(painted, WIDTH, HEIGHT, LINE, b->memory, IMAGE);
+        /* Painted aside, at the largest size, then the stick's JPEG of it in the buffer. */
+        static uint8_t painted[1920 * 1080 * 2];
+        virtualcapture_paint(b->ns, 0, width_of(), height_of(), line_of(), painted, b->what,
+                             sizeof b->what - 8);
+        b->bytesused = (uint32_t)virtualcapture_jpeg(painted, width_of(), height_of(), line_of(),
+                                                     b->memory, image_of());
     } else {
-        virtualcapture_paint(b->ns, h->pixelformat == V4L2_PIX_FMT_UYVY, WIDTH, HEIGHT, LINE,
-                             b->memory, b->what, sizeof b->what - 8);
-        b->bytesused = IMAGE;
+        virtualcapture_paint(b->ns, h->pixelformat == V4L2_PIX_FMT_UYVY, width_of(), height_of(),
+                             line_of(), b->memory, b->what, sizeof b->what - 8);
+        b->bytesused = image_of();
     }
     if (is_short(++frames_captured)) {
         b->bytesused /= 2;
@@ -189,7 +216,7 @@ void vc_driver_arm(const struct vc_handle *h, int64_t now) {
 }
 
 int vc_driver_memfd(const struct vc_handle *h, long long offset, size_t length) {
-    if (offset < 0 || offset % (long long)mapped_size() != 0 || length > IMAGE) return -1;
+    if (offset < 0 || offset % (long long)mapped_size() != 0 || length > image_of()) return -1;
     const long long index = offset / (long long)mapped_size();
     return index < h->buffer_count ? h->buffers[index].memfd : -1;
 }
@@ -198,12 +225,12 @@ static void describe_format(const struct vc_handle *h, uint32_t pixelformat,
                             struct v4l2_pix_format *pix) {
     (void)h;
     memset(pix, 0, sizeof *pix);
-    pix->width = WIDTH;
-    pix->height = HEIGHT;
+    pix->width = width_of();
+    pix->height = height_of();
     pix->pixelformat = pixelformat;
     pix->field = pixelformat == V4L2_PIX_FMT_MJPEG ? V4L2_FIELD_NONE : V4L2_FIELD_INTERLACED;
-    pix->bytesperline = pixelformat == V4L2_PIX_FMT_MJPEG ? 0 : LINE;
-    pix->sizeimage = IMAGE;
+    pix->bytesperline = pixelformat == V4L2_PIX_FMT_MJPEG ? 0 : line_of();
+    pix->sizeimage = image_of();
     pix->colorspace = V4L2_COLORSPACE_SMPTE170M;
 }
 
@@ -213,7 +240,7 @@ static void describe_buffer(const struct vc_handle *h, uint32_t index, struct v4
     out->index = index;
     out->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     out->memory = V4L2_MEMORY_MMAP;
-    out->length = IMAGE;
+    out->length = image_of();
     out->m.offset = (uint32_t)(index * mapped_size());
     out->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC |
                  V4L2_BUF_FLAG_TSTAMP_SRC_EOF | (b->state == VC_QUEUED ? V4L2_BUF_FLAG_QUEUED : 0) |

@@ -104,6 +104,15 @@ TEST_F(CameraPathsTest, ACamerasStreamIsItsOwnAndNeverDriesUp) {
     EXPECT_EQ(stream.part(CameraPaths::kBoundary, 3s), "two, again");
 }
 
+// A client tells a new picture from a repeat, and times it, by its capture time.
+TEST(CameraPathsPart, CarriesTheCaptureTimeOnTheMonotonicClock) {
+    JpegFrame f = frame("two");
+    f.captureNs = 12'345'000'678'901;
+    EXPECT_EQ(CameraPaths::part(f),
+              "--rotavueframe\r\nContent-Type: image/jpeg\r\nContent-Length: 3\r\n"
+              "X-Timestamp: 12345.000678\r\n\r\ntwo\r\n");
+}
+
 TEST_F(CameraPathsTest, TheReceiversStreamHasEveryFrame) {
     httptest::Connection stream(port(), get("/receiver.mjpeg"));
     ASSERT_TRUE(stream.head());
