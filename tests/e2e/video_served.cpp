@@ -6,7 +6,7 @@
 // [http]. Then a short run at 720x576 for the size of its pictures. The
 // figures are videofigures.h's. Needs root, for the sandbox.
 //
-//   video_served [--minutes M] [--every-visit]
+//   video_served [--minutes M] [--every-visit] [--timeline S]
 
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "pictureshown.h"
 #include "servicerun.h"
 #include "videofigures.h"
+#include "videotimeline.h"
 #include "wire/camerawatch.h"
 
 namespace e2e {
@@ -38,6 +39,7 @@ constexpr double kSettle = 0.8;
 struct Options {
     double minutes = 10;
     bool everyVisit = false;
+    double timeline = 0;  // seconds of the run to list, from its start
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -46,6 +48,10 @@ std::optional<Options> parse(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--every-visit") {
             options.everyVisit = true;
+        } else if (arg == "--timeline" && i + 1 < argc) {
+            char* end = nullptr;
+            options.timeline = std::strtod(argv[++i], &end);
+            if (*end || !(options.timeline > 0)) return std::nullopt;
         } else if (arg == "--minutes" && i + 1 < argc) {
             char* end = nullptr;
             options.minutes = std::strtod(argv[++i], &end);
@@ -216,6 +222,13 @@ std::string measure(const Sandbox& box, const Options& options, VideoRun& run) {
     const int videoEnd = video.stop(), plainEnd = plain.stop();
     const std::vector<WireEvent> wire = readWire(video.record());
     run.visits = cameraVisits(wire, 'A', kCameras);
+    if (options.timeline > 0) {
+        std::vector<TimelineStream> served;
+        for (int unit = 1; unit <= kCameras; ++unit)
+            served.push_back({"A" + std::to_string(unit) + ".mjpeg",
+                              run.streams[static_cast<std::size_t>(unit - 1)]});
+        printTimeline(wire, video.captureRecord(), served, run.measuredFromNs, options.timeline);
+    }
     run.framesDelivered =
         framesDelivered(video.captureRecord(), run.measuredFromNs, run.measuredToNs);
     std::vector<wire::Command> commands;
@@ -334,7 +347,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     const auto options = e2e::parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: video_served [--minutes M] [--every-visit]\n");
+        std::fprintf(stderr, "usage: video_served [--minutes M] [--every-visit] [--timeline S]\n");
         return 2;
     }
     return e2e::run(*options);
