@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "brokerfixture.h"
@@ -18,6 +20,19 @@ namespace {
 class BrokerConnection : public BridgeFixture {};
 
 const QString kStatusLine = QStringLiteral("mqtt: no connection to 127.0.0.1:%1: ");
+
+// 0 when a program may bind loopback's `port` as a broker does, else why not.
+int bindError(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int error =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 TEST_F(BrokerConnection, ABrokerRestartIsMetByReconnectingAndPublishingAgain) {
     connectBridge();
@@ -50,6 +65,9 @@ TEST_F(BrokerConnection, WhileTheBrokerIsAwayTheBusSaysWhyAndAttemptsBackOff) {
     const MqttClient& mqtt = bridge->client();
 
     broker->stop();
+    // Its port stays its own while it is away: no other program, another
+    // test's broker among them, is given it, so the bridge reaches no other.
+    EXPECT_EQ(bindError(broker->port()), EADDRINUSE);
     ASSERT_TRUE(waitUntil([&] { return mqtt.retryMs() > 0; })) << logText.toStdString();
     EXPECT_EQ(mqtt.retryMs(), 1000);
     const QString failed = property("Mqtt").toString();
