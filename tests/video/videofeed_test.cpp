@@ -38,6 +38,14 @@ int cameraIn(const std::string& jpeg) {
     return camera;
 }
 
+// A small picture: whose frames they are is what is tested, not their size,
+// and a sanitized build pays for every pixel the capture and the test touch.
+fakes::CaptureStick smallStick() {
+    fakes::CaptureStick stick;
+    stick.sizes = {{160, 120}};
+    return stick;
+}
+
 class VideoFeedTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +91,7 @@ protected:
     tolvar::controlcm engine{port, counter};
     Transmitter transmitter{engine};
     RotationController rotation{transmitter};
-    std::shared_ptr<fakes::FakeV4l2> stick = std::make_shared<fakes::FakeV4l2>();
+    std::shared_ptr<fakes::FakeV4l2> stick = std::make_shared<fakes::FakeV4l2>(smallStick());
     FrameStore store;
     std::unique_ptr<VideoFeed> feed;
     std::vector<std::string> judged;
