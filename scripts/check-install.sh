@@ -94,9 +94,9 @@ done
 # Only the host API is installed: the private headers stay in the source tree.
 echo "headers: $(cd "$stage/usr/include/tolvar" && echo *)"
 [ ! -e "$stage/usr/include/tolvar/serialport.h" ] || { echo "a private header is installed"; status=1; }
-objdump -p "$stage/usr/$libdir/libtolvar.so.$version" | grep -q 'SONAME *libtolvar.so.1' ||
+objdump -p "$stage/usr/$libdir/libtolvar.so.$version" | grep 'SONAME *libtolvar.so.1' >/dev/null ||
     { echo "wrong SONAME"; status=1; }
-if nm -D --defined-only "$stage/usr/$libdir/libtolvar.so.$version" | c++filt | grep -q 'SerialPort::'; then
+if nm -D --defined-only "$stage/usr/$libdir/libtolvar.so.$version" | c++filt | grep 'SerialPort::' >/dev/null; then
     echo "the library exports its private SerialPort"; status=1
 fi
 echo "exported symbols: $(nm -D --defined-only "$stage/usr/$libdir/libtolvar.so.$version" | wc -l)"
@@ -175,7 +175,9 @@ if [ "$install" = yes ]; then
         "./${deb[rotavue]}" "./${deb[rotavued]}"
     tolvar-send --version
     tolvar-send --list-ports
-    ldd /usr/bin/rotavue | grep -q 'libtolvar.so.1 => /usr/' ||
+    # grep reads to the end: with -q it would stop at the match, and the
+    # writer's SIGPIPE would fail the pipeline (pipefail) though it matched.
+    ldd /usr/bin/rotavue | grep 'libtolvar.so.1 => /usr/' >/dev/null ||
         { echo "rotavue does not find the installed libtolvar"; status=1; }
     [ -f /etc/xdg/rotavue/stngs.dat ] || { echo "the shipped settings are missing"; status=1; }
     pkg-config --modversion tolvar

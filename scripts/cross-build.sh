@@ -114,7 +114,7 @@ board_packages() {
         for p in "$@"; do
             candidate=$(apt-cache policy "$p:$arch" | sed -n "s/ *Candidate: //p")
             if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
-                apt-cache show --no-all-versions "$p" 2>/dev/null | grep -q "^Architecture: all" ||
+                apt-cache show --no-all-versions "$p" 2>/dev/null | grep "^Architecture: all" >/dev/null ||
                     missing+=("$p")
             fi
         done
