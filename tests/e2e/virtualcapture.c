@@ -61,6 +61,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "devicelist.h"
+
 #define MAX_HANDLES 8
 
 /* Recursive: painting a frame reads the wire's record through open and
@@ -129,14 +131,7 @@ int vc_virtual_device(int dirfd, const char *path, char canonical[PATH_MAX]) {
     if (path[0] != '/' && dirfd != AT_FDCWD) return 0;
     if (path[0] == '/' && strncmp(path, "/dev/", 5) != 0) return 0;
     if (!realpath(path, canonical)) return 0;
-    char copy[PATH_MAX * 4];
-    snprintf(copy, sizeof copy, "%s", list);
-    char *save = NULL;
-    for (char *item = strtok_r(copy, ":", &save); item; item = strtok_r(NULL, ":", &save)) {
-        char device[PATH_MAX];
-        if (realpath(item, device) && strcmp(device, canonical) == 0) return 1;
-    }
-    return 0;
+    return in_device_list(list, canonical);
 }
 
 static int is_virtual_fd(int fd) {

@@ -56,6 +56,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "devicelist.h"
+
 #define MAX_PORTS 16
 
 struct virtual_fd {
@@ -139,14 +141,7 @@ static int virtual_device(int dirfd, const char *path, char canonical[PATH_MAX])
     if (!list || !path) return 0;
     if (path[0] != '/' && dirfd != AT_FDCWD) return 0;
     if (!realpath(path, canonical)) return 0;
-    char copy[PATH_MAX * 4];
-    snprintf(copy, sizeof copy, "%s", list);
-    char *save = NULL;
-    for (char *item = strtok_r(copy, ":", &save); item; item = strtok_r(NULL, ":", &save)) {
-        char device[PATH_MAX];
-        if (realpath(item, device) && strcmp(device, canonical) == 0) return 1;
-    }
-    return 0;
+    return in_device_list(list, canonical);
 }
 
 static struct virtual_fd *entry_of(int fd) {
